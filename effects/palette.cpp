@@ -1,0 +1,58 @@
+#include "effects/palette.h"
+
+#include "machine/machine.h"
+#include "machine/real_math.h"
+
+namespace {
+
+struct GradientChannel {
+  uint8_t counter_start;
+  uint8_t step;
+  uint8_t divisor;
+};
+
+// Red, green, blue.
+constexpr GradientChannel kGradientChannels[3] = {{15, 1, 2}, {0, 0, 1}, {0, 1, 1}};
+
+uint8_t GradientComponent(uint8_t counter, uint8_t divisor) {
+  const double angle = (counter * kPi) / 255;
+  const int32_t rounded = RoundHalfAwayFromZero(AbsoluteValue(Sine(angle) * 63));
+  return static_cast<uint8_t>(rounded / divisor);
+}
+
+}  // namespace
+
+void BuildGradientPalette() {
+  uint8_t counters[3];
+  for (uint8_t channel = 0; channel < 3; ++channel) {
+    counters[channel] = kGradientChannels[channel].counter_start;
+  }
+  OutPort(kDacWriteIndexPort, 0);
+  uint8_t entry = 0;
+  do {
+    for (uint8_t channel = 0; channel < 3; ++channel) {
+      counters[channel] = static_cast<uint8_t>(counters[channel] + kGradientChannels[channel].step);
+    }
+    for (uint8_t channel = 0; channel < 3; ++channel) {
+      OutPort(kDacDataPort,
+              GradientComponent(counters[channel], kGradientChannels[channel].divisor));
+    }
+  } while (entry++ != 255);
+}
+
+void RotatePalette() {
+  // Entry 0 first, then 255 down to 1: each step copies entry n into n + 1.
+  uint8_t n = 0;
+  do {
+    OutPort(kDacReadIndexPort, n);
+    PaletteEntry held;
+    held.red = InPort(kDacDataPort);
+    held.green = InPort(kDacDataPort);
+    held.blue = InPort(kDacDataPort);
+    OutPort(kDacWriteIndexPort, static_cast<uint8_t>(n + 1));
+    OutPort(kDacDataPort, held.red);
+    OutPort(kDacDataPort, held.green);
+    OutPort(kDacDataPort, held.blue);
+    --n;
+  } while (n != 0);
+}

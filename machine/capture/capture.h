@@ -1,0 +1,48 @@
+// morvik-capture: the advertisement on the virtual PC in virtual time,
+// scripted from the command line, recording what a screen would show.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "machine/virtual/keyboard.h"
+#include "machine/virtual/virtual_pc.h"
+
+namespace morvik {
+
+struct ScriptedKey {
+  enum class When { kConsoleStarted, kBeforeRetrace, kAfterRead };
+  When when;
+  uint32_t retrace;  // for kBeforeRetrace
+  Keystroke keystroke;
+};
+
+struct Snapshot {
+  uint32_t retrace;
+  std::string directory;
+};
+
+struct CaptureOptions {
+  std::optional<std::vector<uint16_t>> draws;
+  std::optional<DosTime> time;  // none: the host's local time
+  std::vector<ScriptedKey> keys;
+  std::vector<Snapshot> snapshots;
+  std::optional<std::string> out_directory;
+  std::optional<std::string> animation_path;
+  uint8_t start_mode = kTextMode;
+  uint8_t start_attribute = 0x07;
+  uint32_t max_retraces = 100000;
+};
+
+// The command line, or a one-line message saying what is wrong with it.
+std::variant<CaptureOptions, std::string> ParseCaptureArguments(const std::vector<std::string>& arguments);
+
+// Runs the advertisement as the options say; gives the exit status.
+int RunCapture(const CaptureOptions& options);
+
+constexpr int kStoppedExitStatus = 124;
+constexpr int kUsageExitStatus = 2;
+
+}  // namespace morvik

@@ -1,0 +1,161 @@
+#include "machine/capture/png_writer.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace morvik {
+namespace {
+
+void AppendBigEndian(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+int Paeth(int left, int up, int up_left) {
+  const int estimate = left + up - up_left;
+  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),
+            to_up_left = std::abs(estimate - up_left);
+  if (to_left <= to_up && to_left <= to_up_left) return left;
+  return to_up <= to_up_left ? up : up_left;
+}
+
+// Each row filtered with whichever of the five PNG filters leaves the smallest
+// sum of magnitudes, then deflated.
+std::vector<uint8_t> CompressedImageData(const RgbImage& image) {
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  std::vector<uint8_t> filtered;
+  filtered.reserve((stride + 1) * image.height);
+  const std::vector<uint8_t> zero_row(stride, 0);
+  std::array<std::vector<uint8_t>, 5> candidates;
+  for (auto& candidate : candidates) candidate.resize(stride);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = &image.pixels[y * stride];
+    const uint8_t* above = y > 0 ? &image.pixels[(y - 1) * stride] : zero_row.data();
+    for (size_t i = 0; i < stride; ++i) {
+      const int left = i >= 3 ? row[i - 3] : 0;
+      const int up_left = i >= 3 ? above[i - 3] : 0;
+      candidates[0][i] = row[i];
+      candidates[1][i] = static_cast<uint8_t>(row[i] - left);
+      candidates[2][i] = static_cast<uint8_t>(row[i] - above[i]);
+      candidates[3][i] = static_cast<uint8_t>(row[i] - (left + above[i]) / 2);
+      candidates[4][i] = static_cast<uint8_t>(row[i] - Paeth(left, above[i], up_left));
+    }
+    size_t best = 0;
+    long best_cost = -1;
+    for (size_t filter = 0; filter < candidates.size(); ++filter) {
+      long cost = 0;
+      for (uint8_t value : candidates[filter]) cost += value < 128 ? value : 256 - value;
+      if (best_cost < 0 || cost < best_cost) best = filter, best_cost = cost;
+    }
+    filtered.push_back(static_cast<uint8_t>(best));
+    filtered.insert(filtered.end(), candidates[best].begin(), candidates[best].end());
+  }
+  uLongf size = compressBound(filtered.size());
+  std::vector<uint8_t> compressed(size);
+  if (compress2(compressed.data(), &size, filtered.data(), filtered.size(), 9) != Z_OK) {
+    throw std::runtime_error("cannot compress the image");
+  }
+  compressed.resize(size);
+  return compressed;
+}
+
+void WriteChunk(std::FILE* file, const std::string& path, const char* type,
+                const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk;
+  AppendBigEndian(chunk, static_cast<uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  AppendBigEndian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, chunk.size() - 4)));
+  if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::fwrite(kSignature, 1, sizeof kSignature, file);
+  std::vector<uint8_t> header;
+  AppendBigEndian(header, image.width);
+  AppendBigEndian(header, image.height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+  WriteChunk(file, path, "IHDR", header);
+  return file;
+}
+
+void Close(std::FILE* file, const std::string& path) {
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+void WritePng(const std::string& path, const RgbImage& image) {
+  std::FILE* file = OpenWithHeader(path, image);
+  try {
+    WriteChunk(file, path, "IDAT", CompressedImageData(image));
+    WriteChunk(file, path, "IEND", {});
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  Close(file, path);
+}
+
+AnimatedPngWriter::AnimatedPngWriter(const std::string& path, int frame_count,
+                                     uint16_t delay_numerator, uint16_t delay_denominator)
+    : path_(path),
+      file_(nullptr),
+      frame_count_(frame_count),
+      delay_numerator_(delay_numerator),
+      delay_denominator_(delay_denominator) {}
+
+AnimatedPngWriter::~AnimatedPngWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void AnimatedPngWriter::AddFrame(const RgbImage& image) {
+  if (frames_written_ == frame_count_) throw std::logic_error("more frames than announced");
+  if (file_ == nullptr) {
+    file_ = OpenWithHeader(path_, image);
+    std::vector<uint8_t> control;
+    AppendBigEndian(control, frame_count_);
+    AppendBigEndian(control, 0);  // loop for ever
+    WriteChunk(file_, path_, "acTL", control);
+  }
+  std::vector<uint8_t> frame_control;
+  AppendBigEndian(frame_control, sequence_++);
+  AppendBigEndian(frame_control, image.width);
+  AppendBigEndian(frame_control, image.height);
+  AppendBigEndian(frame_control, 0);
+  AppendBigEndian(frame_control, 0);
+  frame_control.insert(frame_control.end(),
+                       {static_cast<uint8_t>(delay_numerator_ >> 8),
+                        static_cast<uint8_t>(delay_numerator_),
+                        static_cast<uint8_t>(delay_denominator_ >> 8),
+                        static_cast<uint8_t>(delay_denominator_), 0, 0});
+  WriteChunk(file_, path_, "fcTL", frame_control);
+  std::vector<uint8_t> data = CompressedImageData(image);
+  if (frames_written_ == 0) {
+    WriteChunk(file_, path_, "IDAT", data);
+  } else {
+    std::vector<uint8_t> frame_data;
+    AppendBigEndian(frame_data, sequence_++);
+    frame_data.insert(frame_data.end(), data.begin(), data.end());
+    WriteChunk(file_, path_, "fdAT", frame_data);
+  }
+  ++frames_written_;
+}
+
+void AnimatedPngWriter::Finish() {
+  if (frames_written_ != frame_count_) throw std::logic_error("fewer frames than announced");
+  WriteChunk(file_, path_, "IEND", {});
+  std::FILE* file = file_;
+  file_ = nullptr;
+  Close(file, path_);
+}
+
+}  // namespace morvik

@@ -1,0 +1,14 @@
+// The virtual PC's 8x8 ROM font: 8 bytes per code for codes 0 to 127, top
+// row first, bit 7 the leftmost pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace morvik {
+
+using FontTable = std::array<uint8_t, 1024>;
+
+const FontTable& BiosFont();
+
+}  // namespace morvik

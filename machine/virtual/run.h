@@ -1,0 +1,33 @@
+// Running system code on a virtual PC.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "machine/virtual/virtual_pc.h"
+
+namespace morvik {
+
+struct RunResult {
+  std::optional<int> exit_code;  // none when the run was stopped
+  std::string stop_reason;
+};
+
+// Runs program on this thread with pc as its machine, until the program ends
+// the process (through DOS) or the virtual PC stops it.
+RunResult RunOnVirtualPc(VirtualPc& pc, void (*program)());
+
+// Makes pc the machine of the system code called on this thread, for as long
+// as the binding lives. For tests that call single operations.
+class MachineBinding {
+ public:
+  explicit MachineBinding(VirtualPc& pc);
+  ~MachineBinding();
+  MachineBinding(const MachineBinding&) = delete;
+  MachineBinding& operator=(const MachineBinding&) = delete;
+
+ private:
+  VirtualPc* previous_;
+};
+
+}  // namespace morvik
