@@ -7,28 +7,22 @@
 
 namespace {
 
-// Length byte first, then the characters.
-constexpr uint8_t kCall[] = "\x04"
-                            "Call";
-constexpr uint8_t kBoardName[] = "\x0A"
-                                 "MORVIK BBS";
-constexpr uint8_t kFirstNumber[] = "\x0B"
-                                   "046-5550173";
-constexpr uint8_t kSecondNumber[] = "\x0B"
-                                    "046-5550174";
-constexpr uint8_t kCredit[] = "\x16"
-                              "Made by KVD for Da:ruv";
+constexpr auto kCall = MakeTextLiteral("Call");
+constexpr auto kBoardName = MakeTextLiteral("MORVIK BBS");
+constexpr auto kFirstNumber = MakeTextLiteral("046-5550173");
+constexpr auto kSecondNumber = MakeTextLiteral("046-5550174");
+constexpr auto kCredit = MakeTextLiteral("Made by KVD for Da:ruv");
 
 }  // namespace
 
 const TextPlacement AdvertisementTexts[kAdvertisementTextCount] = {
-    {{kCall}, 131, 8, 2, 1},
-    {{kBoardName}, 0, 24, 4, 4},
-    {{kFirstNumber}, 24, 136, 3, 4},
-    {{kSecondNumber}, 24, 168, 3, 4},
+    {{kCall.bytes}, 131, 8, 2, 1},
+    {{kBoardName.bytes}, 0, 24, 4, 4},
+    {{kFirstNumber.bytes}, 24, 136, 3, 4},
+    {{kSecondNumber.bytes}, 24, 168, 3, 4},
 };
 
-const DisplayText CreditText = {kCredit};
+const DisplayText CreditText = {kCredit.bytes};
 
 void RunAdvertisement() {
   StartConsole();

@@ -45,7 +45,9 @@ void ActOnPendingBreak() {
   CloseAndExit(kBreakExitCode);
 }
 
-bool IsTextMode(uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
+bool IsTextMode(uint8_t mode) {
+  return mode <= 0x03 || mode == 0x07;
+}
 
 }  // namespace
 
@@ -96,4 +98,6 @@ void WriteTextLine(DisplayText text) {
   ActOnPendingBreak();
 }
 
-void EndProgram(uint8_t exit_code) { CloseAndExit(exit_code); }
+void EndProgram(uint8_t exit_code) {
+  CloseAndExit(exit_code);
+}

@@ -12,6 +12,8 @@ double Cosine(double x);
 // Nearest integer, halves away from zero; |x| stays far below 2^31 here.
 int32_t RoundHalfAwayFromZero(double x);
 
-inline double AbsoluteValue(double x) { return x < 0 ? -x : x; }
+inline double AbsoluteValue(double x) {
+  return x < 0 ? -x : x;
+}
 
 #endif

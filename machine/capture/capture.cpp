@@ -164,10 +164,10 @@ std::string StateJson(const VirtualPc& pc, const RunResult& result) {
     json << JsonString(reinterpret_cast<const uint8_t*>(result.stop_reason.data()),
                        result.stop_reason.size());
   }
-  json << ",\n  \"video_mode\": " << int{pc.video_mode()} << ",\n  \"cursor_row\": "
-       << pc.cursor_row() << ",\n  \"cursor_col\": " << pc.cursor_col()
-       << ",\n  \"retraces\": " << pc.retraces() << ",\n  \"virtual_seconds\": "
-       << pc.elapsed_seconds() << ",\n  \"draws\": [";
+  json << ",\n  \"video_mode\": " << int{pc.video_mode()}
+       << ",\n  \"cursor_row\": " << pc.cursor_row() << ",\n  \"cursor_col\": " << pc.cursor_col()
+       << ",\n  \"retraces\": " << pc.retraces()
+       << ",\n  \"virtual_seconds\": " << pc.elapsed_seconds() << ",\n  \"draws\": [";
   for (size_t i = 0; i < pc.draws().size(); ++i) json << (i ? ", " : "") << pc.draws()[i];
   json << "],\n  \"keyboard_buffer\": [";
   const std::vector<Keystroke> keystrokes = pc.KeyboardContents();
@@ -201,7 +201,8 @@ void WriteOutDirectory(const VirtualPc& pc, const RunResult& result, const std::
   WriteBytes(folder / "frame.bin", screen.frame.data(), screen.frame.size());
   WriteDac(folder / "dac.bin", screen.dac);
   std::vector<uint8_t> text;
-  for (const TextCell& cell : screen.text) text.insert(text.end(), {cell.character, cell.attribute});
+  for (const TextCell& cell : screen.text)
+    text.insert(text.end(), {cell.character, cell.attribute});
   WriteBytes(folder / "text.bin", text.data(), text.size());
   WriteBytes(folder / "font.bin", BiosFont().data(), BiosFont().size());
   WritePng((folder / "screen.png").string(), RenderScreen(screen));
@@ -215,7 +216,8 @@ std::variant<CaptureOptions, std::string> ParseCaptureArguments(
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::string value;
-    if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+    if (const size_t equals = name.find('=');
+        name.starts_with("--") && equals != std::string::npos) {
       value = name.substr(equals + 1);
       name.resize(equals);
     } else if (name.starts_with("--") && i + 1 < arguments.size()) {
@@ -232,7 +234,9 @@ std::variant<CaptureOptions, std::string> ParseCaptureArguments(
       if (!options.time) return "--time takes HH:MM:SS.CC, such as 21:30:00.00, not " + value;
     } else if (name == "--key") {
       const std::optional<ScriptedKey> key = ParseKey(value);
-      if (!key) return "--key takes N:KEY (N a number or read; KEY a character or a key name), not " + value;
+      if (!key)
+        return "--key takes N:KEY (N a number or read; KEY a character or a key name), not " +
+               value;
       options.keys.push_back(*key);
     } else if (name == "--snapshot") {
       const std::optional<Snapshot> snapshot = ParseSnapshot(value);
@@ -250,7 +254,8 @@ std::variant<CaptureOptions, std::string> ParseCaptureArguments(
       options.start_mode = *mode;
     } else if (name == "--start-attribute") {
       const auto attribute = value.size() <= 2 ? ParseNumber<uint8_t>(value, 16) : std::nullopt;
-      if (!attribute) return "--start-attribute takes an attribute in hexadecimal, 00 to FF, not " + value;
+      if (!attribute)
+        return "--start-attribute takes an attribute in hexadecimal, 00 to FF, not " + value;
       options.start_attribute = *attribute;
     } else if (name == "--max-retraces") {
       const auto count = ParseNumber<uint32_t>(value);
@@ -263,15 +268,17 @@ std::variant<CaptureOptions, std::string> ParseCaptureArguments(
   return options;
 }
 
-int RunCapture(const CaptureOptions& options) {
+VirtualPc::Options MachineOptions(const CaptureOptions& options) {
   VirtualPc::Options machine;
   machine.timing = Timing::kVirtual;
   machine.start_mode = options.start_mode;
   machine.start_attribute = options.start_attribute;
   machine.start_time = options.time ? *options.time : HostTimeOfDay();
   machine.scripted_draws = options.draws;
-  VirtualPc pc(machine);
+  return machine;
+}
 
+RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
   std::unique_ptr<AnimatedPngWriter> animation;
   if (options.animation_path) {
     animation = std::make_unique<AnimatedPngWriter>(*options.animation_path, kAnimationFrames,
@@ -307,18 +314,25 @@ int RunCapture(const CaptureOptions& options) {
     }
   };
   pc.SetHooks(hooks);
+  RunResult result = RunOnVirtualPc(pc, RunAdvertisement);
+  pc.SetHooks({});
+  return result;
+}
 
-  const RunResult result = RunOnVirtualPc(pc, RunAdvertisement);
+int RunCapture(const CaptureOptions& options) {
+  VirtualPc pc(MachineOptions(options));
+  const RunResult result = RunScripted(options, pc);
   if (options.out_directory) WriteOutDirectory(pc, result, *options.out_directory);
   if (!result.exit_code) {
     std::fprintf(stderr, "morvik-capture: %s\n", result.stop_reason.c_str());
     return kStoppedExitStatus;
   }
-  if (animation && pc.retraces() < kAnimationFirstRetrace + kAnimationFrames - 1) {
+  if (options.animation_path && pc.retraces() < kAnimationFirstRetrace + kAnimationFrames - 1) {
     std::fprintf(stderr,
                  "morvik-capture: the run ended after %u retraces, before a whole palette cycle "
-                 "(%u retraces); type its key later\n",
+                 "(%u); type its key later, such as --key 256:Space\n",
                  pc.retraces(), kAnimationFirstRetrace + kAnimationFrames - 1);
+    std::filesystem::remove(*options.animation_path);
     return 1;
   }
   return *result.exit_code;

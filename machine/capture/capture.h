@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/virtual/keyboard.h"
+#include "machine/virtual/run.h"
 #include "machine/virtual/virtual_pc.h"
 
 namespace morvik {
@@ -37,9 +38,16 @@ struct CaptureOptions {
 };
 
 // The command line, or a one-line message saying what is wrong with it.
-std::variant<CaptureOptions, std::string> ParseCaptureArguments(const std::vector<std::string>& arguments);
+std::variant<CaptureOptions, std::string> ParseCaptureArguments(
+    const std::vector<std::string>& arguments);
 
-// Runs the advertisement as the options say; gives the exit status.
+// The machine the options describe, and the advertisement run on it with the
+// options' keys typed and snapshots taken (files are written as it runs).
+VirtualPc::Options MachineOptions(const CaptureOptions& options);
+RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc);
+
+// Runs the advertisement as the options say and writes the files; gives the
+// exit status.
 int RunCapture(const CaptureOptions& options);
 
 constexpr int kStoppedExitStatus = 124;

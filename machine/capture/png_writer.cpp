@@ -11,7 +11,8 @@ namespace morvik {
 namespace {
 
 void AppendBigEndian(std::vector<uint8_t>& bytes, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 int Paeth(int left, int up, int up_left) {
@@ -132,11 +133,10 @@ void AnimatedPngWriter::AddFrame(const RgbImage& image) {
   AppendBigEndian(frame_control, image.height);
   AppendBigEndian(frame_control, 0);
   AppendBigEndian(frame_control, 0);
-  frame_control.insert(frame_control.end(),
-                       {static_cast<uint8_t>(delay_numerator_ >> 8),
-                        static_cast<uint8_t>(delay_numerator_),
-                        static_cast<uint8_t>(delay_denominator_ >> 8),
-                        static_cast<uint8_t>(delay_denominator_), 0, 0});
+  frame_control.insert(frame_control.end(), {static_cast<uint8_t>(delay_numerator_ >> 8),
+                                             static_cast<uint8_t>(delay_numerator_),
+                                             static_cast<uint8_t>(delay_denominator_ >> 8),
+                                             static_cast<uint8_t>(delay_denominator_), 0, 0});
   WriteChunk(file_, path_, "fcTL", frame_control);
   std::vector<uint8_t> data = CompressedImageData(image);
   if (frames_written_ == 0) {

@@ -60,22 +60,22 @@ struct CharacterKey {
 };
 
 constexpr CharacterKey kCharacterKeys[] = {
-    {0x02, '1', '!', kNone, 0x78},  {0x03, '2', '@', 0x0300, 0x79}, {0x04, '3', '#', kNone, 0x7A},
-    {0x05, '4', '$', kNone, 0x7B},  {0x06, '5', '%', kNone, 0x7C},  {0x07, '6', '^', 0x071E, 0x7D},
-    {0x08, '7', '&', kNone, 0x7E},  {0x09, '8', '*', kNone, 0x7F},  {0x0A, '9', '(', kNone, 0x80},
-    {0x0B, '0', ')', kNone, 0x81},  {0x0C, '-', '_', 0x0C1F, 0x82}, {0x0D, '=', '+', kNone, 0x83},
-    {0x10, 'q', 'Q', 0x1011, 0x10}, {0x11, 'w', 'W', 0x1117, 0x11}, {0x12, 'e', 'E', 0x1205, 0x12},
-    {0x13, 'r', 'R', 0x1312, 0x13}, {0x14, 't', 'T', 0x1414, 0x14}, {0x15, 'y', 'Y', 0x1519, 0x15},
-    {0x16, 'u', 'U', 0x1615, 0x16}, {0x17, 'i', 'I', 0x1709, 0x17}, {0x18, 'o', 'O', 0x180F, 0x18},
-    {0x19, 'p', 'P', 0x1910, 0x19}, {0x1A, '[', '{', 0x1A1B, 0x1A}, {0x1B, ']', '}', 0x1B1D, 0x1B},
-    {0x1E, 'a', 'A', 0x1E01, 0x1E}, {0x1F, 's', 'S', 0x1F13, 0x1F}, {0x20, 'd', 'D', 0x2004, 0x20},
-    {0x21, 'f', 'F', 0x2106, 0x21}, {0x22, 'g', 'G', 0x2207, 0x22}, {0x23, 'h', 'H', 0x2308, 0x23},
-    {0x24, 'j', 'J', 0x240A, 0x24}, {0x25, 'k', 'K', 0x250B, 0x25}, {0x26, 'l', 'L', 0x260C, 0x26},
-    {0x27, ';', ':', kNone, 0x27},  {0x28, '\'', '"', kNone, 0x28}, {0x29, '`', '~', kNone, 0x29},
+    {0x02, '1', '!', kNone, 0x78},   {0x03, '2', '@', 0x0300, 0x79}, {0x04, '3', '#', kNone, 0x7A},
+    {0x05, '4', '$', kNone, 0x7B},   {0x06, '5', '%', kNone, 0x7C},  {0x07, '6', '^', 0x071E, 0x7D},
+    {0x08, '7', '&', kNone, 0x7E},   {0x09, '8', '*', kNone, 0x7F},  {0x0A, '9', '(', kNone, 0x80},
+    {0x0B, '0', ')', kNone, 0x81},   {0x0C, '-', '_', 0x0C1F, 0x82}, {0x0D, '=', '+', kNone, 0x83},
+    {0x10, 'q', 'Q', 0x1011, 0x10},  {0x11, 'w', 'W', 0x1117, 0x11}, {0x12, 'e', 'E', 0x1205, 0x12},
+    {0x13, 'r', 'R', 0x1312, 0x13},  {0x14, 't', 'T', 0x1414, 0x14}, {0x15, 'y', 'Y', 0x1519, 0x15},
+    {0x16, 'u', 'U', 0x1615, 0x16},  {0x17, 'i', 'I', 0x1709, 0x17}, {0x18, 'o', 'O', 0x180F, 0x18},
+    {0x19, 'p', 'P', 0x1910, 0x19},  {0x1A, '[', '{', 0x1A1B, 0x1A}, {0x1B, ']', '}', 0x1B1D, 0x1B},
+    {0x1E, 'a', 'A', 0x1E01, 0x1E},  {0x1F, 's', 'S', 0x1F13, 0x1F}, {0x20, 'd', 'D', 0x2004, 0x20},
+    {0x21, 'f', 'F', 0x2106, 0x21},  {0x22, 'g', 'G', 0x2207, 0x22}, {0x23, 'h', 'H', 0x2308, 0x23},
+    {0x24, 'j', 'J', 0x240A, 0x24},  {0x25, 'k', 'K', 0x250B, 0x25}, {0x26, 'l', 'L', 0x260C, 0x26},
+    {0x27, ';', ':', kNone, 0x27},   {0x28, '\'', '"', kNone, 0x28}, {0x29, '`', '~', kNone, 0x29},
     {0x2B, '\\', '|', 0x2B1C, 0x2B}, {0x2C, 'z', 'Z', 0x2C1A, 0x2C}, {0x2D, 'x', 'X', 0x2D18, 0x2D},
-    {0x2E, 'c', 'C', 0x2E03, 0x2E}, {0x2F, 'v', 'V', 0x2F16, 0x2F}, {0x30, 'b', 'B', 0x3002, 0x30},
-    {0x31, 'n', 'N', 0x310E, 0x31}, {0x32, 'm', 'M', 0x320D, 0x32}, {0x33, ',', '<', kNone, 0x33},
-    {0x34, '.', '>', kNone, 0x34},  {0x35, '/', '?', kNone, 0x35},  {0x39, ' ', ' ', 0x3920, 0x39},
+    {0x2E, 'c', 'C', 0x2E03, 0x2E},  {0x2F, 'v', 'V', 0x2F16, 0x2F}, {0x30, 'b', 'B', 0x3002, 0x30},
+    {0x31, 'n', 'N', 0x310E, 0x31},  {0x32, 'm', 'M', 0x320D, 0x32}, {0x33, ',', '<', kNone, 0x33},
+    {0x34, '.', '>', kNone, 0x34},   {0x35, '/', '?', kNone, 0x35},  {0x39, ' ', ' ', 0x3920, 0x39},
 };
 
 // Keys whose keystrokes are listed whole: normal, Shift, Ctrl, Alt.
@@ -135,7 +135,8 @@ std::optional<Keystroke> KeystrokeForKey(uint8_t scan_code, uint8_t modifiers) {
     if (key.scan_code != scan_code) continue;
     if (modifiers & kAlt) return MakeKeystroke(key.alt_scan_code, 0);
     if (modifiers & kCtrl) return AsKeystroke(key.ctrl_keystroke);
-    return MakeKeystroke(scan_code, static_cast<uint8_t>(modifiers & kShift ? key.shifted : key.normal));
+    return MakeKeystroke(scan_code,
+                         static_cast<uint8_t>(modifiers & kShift ? key.shifted : key.normal));
   }
   return std::nullopt;
 }
@@ -153,12 +154,23 @@ std::optional<Keystroke> KeystrokeForName(std::string_view name) {
     uint8_t scan_code;
   };
   static constexpr NamedKey kNamedKeys[] = {
-      {"Enter", scan::kEnter}, {"Esc", scan::kEsc},   {"Space", scan::kSpace},
-      {"Tab", scan::kTab},     {"Backspace", scan::kBackspace}, {"F11", scan::kF11},
-      {"F12", scan::kF12},     {"Up", scan::kUp},     {"Down", scan::kDown},
-      {"Left", scan::kLeft},   {"Right", scan::kRight}, {"Home", scan::kHome},
-      {"End", scan::kEnd},     {"PgUp", scan::kPgUp}, {"PgDn", scan::kPgDn},
-      {"Ins", scan::kIns},     {"Del", scan::kDel},
+      {"Enter", scan::kEnter},
+      {"Esc", scan::kEsc},
+      {"Space", scan::kSpace},
+      {"Tab", scan::kTab},
+      {"Backspace", scan::kBackspace},
+      {"F11", scan::kF11},
+      {"F12", scan::kF12},
+      {"Up", scan::kUp},
+      {"Down", scan::kDown},
+      {"Left", scan::kLeft},
+      {"Right", scan::kRight},
+      {"Home", scan::kHome},
+      {"End", scan::kEnd},
+      {"PgUp", scan::kPgUp},
+      {"PgDn", scan::kPgDn},
+      {"Ins", scan::kIns},
+      {"Del", scan::kDel},
   };
   for (const NamedKey& key : kNamedKeys) {
     if (key.name == name) return KeystrokeForKey(key.scan_code, kNoModifier);

@@ -22,8 +22,12 @@ VirtualPc& Pc() {
 
 }  // namespace
 
-MachineBinding::MachineBinding(VirtualPc& pc) : previous_(current_pc) { current_pc = &pc; }
-MachineBinding::~MachineBinding() { current_pc = previous_; }
+MachineBinding::MachineBinding(VirtualPc& pc) : previous_(current_pc) {
+  current_pc = &pc;
+}
+MachineBinding::~MachineBinding() {
+  current_pc = previous_;
+}
 
 RunResult RunOnVirtualPc(VirtualPc& pc, void (*program)()) {
   MachineBinding binding(pc);
@@ -41,24 +45,58 @@ RunResult RunOnVirtualPc(VirtualPc& pc, void (*program)()) {
 
 using morvik::Pc;
 
-uint8_t ReadFrameBuffer(uint16_t offset) { return Pc().ReadFrameBuffer(offset); }
-void WriteFrameBuffer(uint16_t offset, uint8_t value) { Pc().WriteFrameBuffer(offset, value); }
-uint8_t InPort(uint16_t port) { return Pc().InPort(port); }
-void OutPort(uint16_t port, uint8_t value) { Pc().OutPort(port, value); }
-uint8_t ReadFontByte(uint16_t offset) { return Pc().ReadFontByte(offset); }
-void SetVideoMode(uint8_t mode) { Pc().SetVideoMode(mode); }
-void SeedRandomFromClock() { Pc().SeedRandomFromClock(); }
-uint16_t RandomBelow(uint16_t n) { return Pc().RandomBelow(n); }
+uint8_t ReadFrameBuffer(uint16_t offset) {
+  return Pc().ReadFrameBuffer(offset);
+}
+void WriteFrameBuffer(uint16_t offset, uint8_t value) {
+  Pc().WriteFrameBuffer(offset, value);
+}
+uint8_t InPort(uint16_t port) {
+  return Pc().InPort(port);
+}
+void OutPort(uint16_t port, uint8_t value) {
+  Pc().OutPort(port, value);
+}
+uint8_t ReadFontByte(uint16_t offset) {
+  return Pc().ReadFontByte(offset);
+}
+void SetVideoMode(uint8_t mode) {
+  Pc().SetVideoMode(mode);
+}
+void SeedRandomFromClock() {
+  Pc().SeedRandomFromClock();
+}
+uint16_t RandomBelow(uint16_t n) {
+  return Pc().RandomBelow(n);
+}
 
-uint8_t BiosVideoMode() { return Pc().BiosVideoMode(); }
-uint8_t BiosAttributeAtCursor() { return Pc().BiosAttributeAtCursor(); }
+uint8_t BiosVideoMode() {
+  return Pc().BiosVideoMode();
+}
+uint8_t BiosAttributeAtCursor() {
+  return Pc().BiosAttributeAtCursor();
+}
 void BiosWriteCharacter(uint8_t character, uint8_t attribute) {
   Pc().BiosWriteCharacter(character, attribute);
 }
-void BiosTeletype(uint8_t character, uint8_t attribute) { Pc().BiosTeletype(character, attribute); }
-bool BiosPeekKeystroke(uint16_t* keystroke) { return Pc().BiosPeekKeystroke(keystroke); }
-uint16_t BiosReadKeystroke() { return Pc().BiosReadKeystroke(); }
-void HookBreakInterrupt(volatile uint8_t* flag) { Pc().HookBreakInterrupt(flag); }
-void UnhookBreakInterrupt() { Pc().UnhookBreakInterrupt(); }
-DosTime DosTimeOfDay() { return Pc().DosTimeOfDay(); }
-void DosExit(uint8_t exit_code) { throw morvik::ProcessEnded{exit_code}; }
+void BiosTeletype(uint8_t character, uint8_t attribute) {
+  Pc().BiosTeletype(character, attribute);
+}
+bool BiosPeekKeystroke(uint16_t* keystroke) {
+  return Pc().BiosPeekKeystroke(keystroke);
+}
+uint16_t BiosReadKeystroke() {
+  return Pc().BiosReadKeystroke();
+}
+void HookBreakInterrupt(volatile uint8_t* flag) {
+  Pc().HookBreakInterrupt(flag);
+}
+void UnhookBreakInterrupt() {
+  Pc().UnhookBreakInterrupt();
+}
+DosTime DosTimeOfDay() {
+  return Pc().DosTimeOfDay();
+}
+void DosExit(uint8_t exit_code) {
+  throw morvik::ProcessEnded{exit_code};
+}

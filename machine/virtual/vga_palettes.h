@@ -21,9 +21,8 @@ DacTable DefaultTextDac();
 
 // The attribute controller's default mapping of the 16 text colours to DAC
 // entries.
-constexpr std::array<uint8_t, 16> kTextColourToDac = {0,    1,    2,    3,    4,    5,
-                                                      0x14, 7,    0x38, 0x39, 0x3A, 0x3B,
-                                                      0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<uint8_t, 16> kTextColourToDac = {
+    0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 // A 6-bit DAC value as an 8-bit screen intensity.
 constexpr uint8_t ExpandSixBits(uint8_t value) {

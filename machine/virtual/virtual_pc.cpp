@@ -13,7 +13,13 @@ namespace {
 constexpr int kTextRows = 25;
 constexpr uint8_t kBlankAttribute = 0x07;
 
-int TextColumnsOfMode(uint8_t mode) { return mode <= 0x01 ? 40 : 80; }
+int TextColumnsOfMode(uint8_t mode) {
+  return mode <= 0x01 ? 40 : 80;
+}
+
+void CountAccess(uint8_t& count) {
+  if (count != 0xFF) ++count;
+}
 
 }  // namespace
 
@@ -79,14 +85,21 @@ void VirtualPc::TypeNow(Keystroke keystroke) {
 
 // Memory and ports.
 
+void VirtualPc::ResetAccessCounts() {
+  std::fill(frame_reads_.begin(), frame_reads_.end(), 0);
+  std::fill(frame_writes_.begin(), frame_writes_.end(), 0);
+}
+
 uint8_t VirtualPc::ReadFrameBuffer(uint16_t offset) {
   DeliverPostedInput();
+  CountAccess(frame_reads_[offset]);
   // Outside mode 13h the A000h window is not mapped: the bus floats.
   return IsGraphicsMode() ? video_memory_[offset] : 0xFF;
 }
 
 void VirtualPc::WriteFrameBuffer(uint16_t offset, uint8_t value) {
   DeliverPostedInput();
+  CountAccess(frame_writes_[offset]);
   if (IsGraphicsMode()) video_memory_[offset] = value;
 }
 
@@ -153,8 +166,9 @@ void VirtualPc::OutPort(uint16_t port, uint8_t value) {
     case kDacDataPort: {
       Rgb6& entry = dac_[dac_write_index_];
       const uint8_t six_bits = value & 0x3F;
-      (dac_write_component_ == 0 ? entry.red : dac_write_component_ == 1 ? entry.green : entry.blue) =
-          six_bits;
+      (dac_write_component_ == 0   ? entry.red
+       : dac_write_component_ == 1 ? entry.green
+                                   : entry.blue) = six_bits;
       if (++dac_write_component_ == 3) {
         dac_write_component_ = 0;
         ++dac_write_index_;
@@ -184,7 +198,8 @@ int64_t VirtualPc::NextRetraceChange(int64_t dot) {
 int64_t VirtualPc::Now() {
   if (options_.timing == Timing::kReal) {
     const auto elapsed = std::chrono::steady_clock::now() - started_;
-    const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    const int64_t nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     const int64_t host_dot = static_cast<int64_t>(static_cast<__int128>(nanoseconds) *
                                                   RetraceTiming::kDotClockHz / 1'000'000'000);
     now_dot_ = std::max(now_dot_, host_dot);
@@ -214,8 +229,9 @@ void VirtualPc::SetVideoMode(uint8_t mode) {
   DeliverPostedInput();
   const bool keep_memory = (mode & 0x80) != 0;
   mode &= 0x7F;
-  if (!IsSupportedMode(mode)) throw RunStopped("the program set video mode " + std::to_string(mode) +
-                                               ", which the virtual PC does not emulate");
+  if (!IsSupportedMode(mode))
+    throw RunStopped("the program set video mode " + std::to_string(mode) +
+                     ", which the virtual PC does not emulate");
   mode_ = mode;
   cursor_row_ = cursor_col_ = 0;
   if (IsGraphicsMode()) {
@@ -350,7 +366,9 @@ void VirtualPc::UnhookBreakInterrupt() {
   break_flag_ = nullptr;
 }
 
-std::vector<Keystroke> VirtualPc::KeyboardContents() const { return keyboard_.Contents(); }
+std::vector<Keystroke> VirtualPc::KeyboardContents() const {
+  return keyboard_.Contents();
+}
 
 // DOS clock and the run-time's random source.
 
@@ -365,14 +383,17 @@ DosTime VirtualPc::DosTimeOfDay() {
           static_cast<uint8_t>(now / 100 % 60), static_cast<uint8_t>(now % 100)};
 }
 
-void VirtualPc::SeedRandomFromClock() { random_state_ = RandomSeedFromTime(DosTimeOfDay()); }
+void VirtualPc::SeedRandomFromClock() {
+  random_state_ = RandomSeedFromTime(DosTimeOfDay());
+}
 
 uint16_t VirtualPc::RandomBelow(uint16_t n) {
   DeliverPostedInput();
   uint16_t draw;
   if (options_.scripted_draws) {
     const std::vector<uint16_t>& script = *options_.scripted_draws;
-    if (draws_.size() >= script.size()) throw RunStopped("the program drew more numbers than scripted");
+    if (draws_.size() >= script.size())
+      throw RunStopped("the program drew more numbers than scripted");
     draw = script[draws_.size()];
     if (draw >= n) {
       throw RunStopped("scripted draw " + std::to_string(draws_.size() + 1) + " is " +

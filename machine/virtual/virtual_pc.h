@@ -69,11 +69,11 @@ class VirtualPc {
 
   // Called on the program's thread.
   struct Hooks {
-    std::function<void()> console_started;          // the break hook is in
+    std::function<void()> console_started;  // the break hook is in
     // The program is about to see the Nth retrace start (it sees the frame
     // and colours as they are now).
     std::function<void(uint32_t)> retrace_started;
-    std::function<void()> keystroke_read;           // INT 16h 00h has returned a keystroke
+    std::function<void()> keystroke_read;  // INT 16h 00h has returned a keystroke
   };
 
   explicit VirtualPc(const Options& options);
@@ -118,6 +118,10 @@ class VirtualPc {
   std::vector<Keystroke> KeyboardContents() const;
   bool break_hooked() const { return break_flag_ != nullptr; }
   const std::array<uint8_t, 65536>& video_memory() const { return video_memory_; }
+  // How often the program read and wrote each frame-buffer offset (saturating).
+  uint8_t frame_buffer_reads(uint16_t offset) const { return frame_reads_[offset]; }
+  uint8_t frame_buffer_writes(uint16_t offset) const { return frame_writes_[offset]; }
+  void ResetAccessCounts();
   const DacTable& dac() const { return dac_; }
   const std::array<TextCell, 80 * 25>& text() const { return text_; }
   int text_columns() const { return text_columns_; }
@@ -142,6 +146,8 @@ class VirtualPc {
   // VGA
   uint8_t mode_;
   std::array<uint8_t, 65536> video_memory_{};  // the A000h window in mode 13h
+  std::vector<uint8_t> frame_reads_ = std::vector<uint8_t>(65536);
+  std::vector<uint8_t> frame_writes_ = std::vector<uint8_t>(65536);
   std::array<TextCell, 80 * 25> text_{};
   int text_columns_ = 80;
   DacTable dac_{};

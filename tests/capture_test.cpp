@@ -1,0 +1,138 @@
+// morvik-capture as a user scripts it: the command line, the exit status and
+// the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace morvik {
+namespace {
+
+using test_support::ReadFile;
+
+struct Outcome {
+  int status;
+  std::string stderr_text;
+};
+
+Outcome RunCaptureCommand(const std::string& directory, const std::string& arguments) {
+  std::filesystem::create_directories(directory);
+  const std::string command =
+      "cd '" + directory + "' && '" MORVIK_CAPTURE "' " + arguments + " 2> stderr.txt < /dev/null";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(directory + "/stderr.txt")};
+}
+
+std::string Fresh(const std::string& name) {
+  const std::string directory = ::testing::TempDir() + "/capture-" + name;
+  std::filesystem::remove_all(directory);
+  return directory;
+}
+
+TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
+  const std::string directory = Fresh("example");
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--draws 0,0,3,0,0,2 --key 3:a --snapshot 1:s1 --out end");
+  ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
+  const std::string state = ReadFile(directory + "/end/state.json");
+  for (const char* field :
+       {"\"exit_code\": 0,", "\"video_mode\": 3,", "\"cursor_row\": 1,", "\"cursor_col\": 0,",
+        "\"retraces\": 3,", "\"draws\": [0, 0, 3, 0, 0, 2]", "\"keyboard_buffer\": []",
+        "\"text_rows\": [\n    \"Made by KVD for Da:ruv      "}) {
+    EXPECT_NE(state.find(field), std::string::npos) << field << " in\n" << state;
+  }
+  const std::string frame = ReadFile(directory + "/s1/frame.bin");
+  ASSERT_EQ(frame.size(), 64000u);
+  EXPECT_EQ(static_cast<uint8_t>(frame[0]), 1);
+  EXPECT_EQ(static_cast<uint8_t>(frame[1]), 6);
+  EXPECT_EQ(static_cast<uint8_t>(frame[60]), 196);
+  const std::string dac = ReadFile(directory + "/s1/dac.bin");
+  ASSERT_EQ(dac.size(), 768u);
+  EXPECT_EQ(dac.substr(9, 3), std::string("\x07\x00\x02", 3)) << "entry 3 after one pass";
+
+  const std::string text = ReadFile(directory + "/end/text.bin");
+  ASSERT_EQ(text.size(), 4000u);
+  EXPECT_EQ(text.substr(0, 4),
+            "M\x07"
+            "a\x07");
+  EXPECT_EQ(ReadFile(directory + "/end/font.bin").size(), 1024u);
+  for (const char* png : {"/s1/screen.png", "/end/screen.png"}) {
+    const std::string image = ReadFile(directory + png);
+    ASSERT_GT(image.size(), 33u) << png;
+    EXPECT_EQ(image.substr(1, 3), "PNG");
+    EXPECT_EQ(image.substr(12, 4), "IHDR");
+  }
+  // The picture at 320x200; the text screen at 80 cells of 8 pixels.
+  EXPECT_EQ(ReadFile(directory + "/s1/screen.png").substr(16, 8),
+            std::string("\0\0\x01\x40\0\0\0\xc8", 8));
+  EXPECT_EQ(ReadFile(directory + "/end/screen.png").substr(16, 8),
+            std::string("\0\0\x02\x80\0\0\0\xc8", 8));
+}
+
+TEST(Capture, CtrlBreakGivesExitStatus255) {
+  const std::string directory = Fresh("break");
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--time 08:15:00.00 --key 7:Ctrl-Break --out end");
+  EXPECT_EQ(outcome.status, 255) << outcome.stderr_text;
+  EXPECT_NE(ReadFile(directory + "/end/state.json").find("\"text_rows\": null"), std::string::npos);
+}
+
+TEST(Capture, RunWithoutAKeyStopsAtTheRetraceLimit) {
+  const std::string directory = Fresh("limit");
+  const Outcome outcome = RunCaptureCommand(directory, "--max-retraces 40 --out end");
+  EXPECT_EQ(outcome.status, 124);
+  EXPECT_NE(outcome.stderr_text.find("still waiting after 40 retraces"), std::string::npos)
+      << outcome.stderr_text;
+  const std::string state = ReadFile(directory + "/end/state.json");
+  EXPECT_NE(state.find("\"exit_code\": null"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"retraces\": 40,"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"video_mode\": 19,"), std::string::npos) << state;
+}
+
+TEST(Capture, TheTimeOfDayChoosesTheDraws) {
+  const std::string directory = Fresh("time");
+  for (const char* name : {"a", "b"}) {
+    ASSERT_EQ(RunCaptureCommand(directory,
+                                std::string("--time 21:30:00.00 --key 1:a --snapshot 1:") + name)
+                  .status,
+              0);
+  }
+  EXPECT_EQ(ReadFile(directory + "/a/frame.bin"), ReadFile(directory + "/b/frame.bin"));
+}
+
+TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
+  const char* kBadArguments[] = {
+      "--draws 2,0,0,0,0,0",
+      "--draws 0,0,4,0,0,0",
+      "--draws 0,0,0",
+      "--draws 0,0,0,0,0,0,0",
+      "--draws x",
+      "--time 24:00:00.00",
+      "--time 12:00",
+      "--key 1:Foo",
+      "--key a",
+      "--key -1:a",
+      "--snapshot 0:d",
+      "--start-mode 04",
+      "--start-mode 113",
+      "--start-attribute 100",
+      "--max-retraces -3",
+      "--frobnicate 1",
+      "--out",
+      "stray",
+  };
+  const std::string directory = Fresh("usage");
+  for (const char* arguments : kBadArguments) {
+    const Outcome outcome = RunCaptureCommand(directory, arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments;
+    EXPECT_TRUE(outcome.stderr_text.starts_with("morvik-capture: ")) << arguments;
+    EXPECT_EQ(std::count(outcome.stderr_text.begin(), outcome.stderr_text.end(), '\n'), 1)
+        << arguments << ": " << outcome.stderr_text;
+  }
+}
+
+}  // namespace
+}  // namespace morvik

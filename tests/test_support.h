@@ -1,0 +1,72 @@
+// Helpers shared by the tests: a virtual PC in virtual time, and the palette
+// and screen as the program would read them.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/capture/capture.h"
+#include "machine/virtual/run.h"
+#include "machine/virtual/virtual_pc.h"
+
+namespace morvik::test_support {
+
+// A fresh virtual PC in mode 13h with draws scripted (if any), bound as the
+// machine of the calling thread for as long as it lives.
+class GraphicsMachine {
+ public:
+  explicit GraphicsMachine(std::vector<uint16_t> draws = {}) {
+    VirtualPc::Options options;
+    options.start_mode = kGraphicsMode;
+    if (!draws.empty()) options.scripted_draws = draws;
+    pc = std::make_unique<VirtualPc>(options);
+    binding = std::make_unique<MachineBinding>(*pc);
+  }
+
+  void FillFrame(uint8_t value) {
+    for (uint32_t offset = 0; offset < kFrameBufferSize; ++offset) {
+      pc->WriteFrameBuffer(static_cast<uint16_t>(offset), value);
+    }
+    pc->ResetAccessCounts();
+  }
+  uint8_t Pixel(int x, int y) const { return pc->video_memory()[y * kScreenWidth + x]; }
+
+  std::unique_ptr<VirtualPc> pc;
+  std::unique_ptr<MachineBinding> binding;
+};
+
+// The whole advertisement on the virtual PC, scripted as morvik-capture's
+// command line would script it.
+struct ScriptedRun {
+  explicit ScriptedRun(const std::vector<std::string>& arguments) {
+    auto parsed = ParseCaptureArguments(arguments);
+    options = std::get<CaptureOptions>(parsed);
+    if (!options.time) options.time = DosTime{12, 0, 0, 0};
+    pc = std::make_unique<VirtualPc>(MachineOptions(options));
+    result = RunScripted(options, *pc);
+  }
+
+  std::string TextRow(int row) const {
+    std::string text;
+    for (int column = 0; column < pc->text_columns(); ++column) {
+      text += static_cast<char>(pc->text()[row * pc->text_columns() + column].character);
+    }
+    return text;
+  }
+
+  CaptureOptions options;
+  std::unique_ptr<VirtualPc> pc;
+  RunResult result;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+}  // namespace morvik::test_support

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "machine/machine.h"
+#include "machine/virtual/bios_font.h"
+#include "test_support.h"
+
+namespace morvik {
+namespace {
+
+using test_support::GraphicsMachine;
+
+TEST(Dac, WriteProtocolAdvancesAfterEachTripleAndWraps) {
+  GraphicsMachine machine;
+  OutPort(kDacWriteIndexPort, 254);
+  for (uint8_t value : {1, 2, 3, 4, 5, 6, 7, 8, 9}) OutPort(kDacDataPort, value);
+  const DacTable& dac = machine.pc->dac();
+  EXPECT_EQ(dac[254], (Rgb6{1, 2, 3}));
+  EXPECT_EQ(dac[255], (Rgb6{4, 5, 6}));
+  EXPECT_EQ(dac[0], (Rgb6{7, 8, 9}));
+  EXPECT_EQ(InPort(kDacWriteIndexPort), 1);
+}
+
+TEST(Dac, ComponentsKeepSixBits) {
+  GraphicsMachine machine;
+  OutPort(kDacWriteIndexPort, 10);
+  for (uint8_t value : {0x40, 0xFF, 0x3F}) OutPort(kDacDataPort, value);
+  EXPECT_EQ(machine.pc->dac()[10], (Rgb6{0, 63, 63}));
+}
+
+TEST(Dac, ReadProtocolGivesBackWhatWasWritten) {
+  GraphicsMachine machine;
+  OutPort(kDacWriteIndexPort, 0);
+  for (int i = 0; i < 768; ++i) OutPort(kDacDataPort, static_cast<uint8_t>(i * 7 % 64));
+  OutPort(kDacReadIndexPort, 0);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(InPort(kDacDataPort), i * 7 % 64) << i;
+  // Past entry 255 the read index wraps to 0.
+  EXPECT_EQ(InPort(kDacDataPort), 0);
+}
+
+TEST(Dac, NewIndexStartsANewTriple) {
+  GraphicsMachine machine;
+  OutPort(kDacWriteIndexPort, 5);
+  OutPort(kDacDataPort, 11);
+  OutPort(kDacWriteIndexPort, 6);
+  for (uint8_t value : {21, 22, 23}) OutPort(kDacDataPort, value);
+  EXPECT_EQ(machine.pc->dac()[6], (Rgb6{21, 22, 23}));
+  EXPECT_EQ(machine.pc->dac()[5].red, 11);
+
+  OutPort(kDacReadIndexPort, 6);
+  EXPECT_EQ(InPort(kDacDataPort), 21);
+  OutPort(kDacReadIndexPort, 6);
+  EXPECT_EQ(InPort(kDacDataPort), 21);
+}
+
+int64_t RetraceDotsSince(const VirtualPc& pc, double seconds_before) {
+  return static_cast<int64_t>((pc.elapsed_seconds() - seconds_before) * RetraceTiming::kDotClockHz +
+                              0.5);
+}
+
+TEST(Retrace, WaitReturnsAtTheStartOfEachRetraceSeventyTimesASecond) {
+  GraphicsMachine machine;
+  WaitVerticalRetrace();
+  const double first = machine.pc->elapsed_seconds();
+  // Called during a retrace, the wait runs to the start of the next one.
+  WaitVerticalRetrace();
+  EXPECT_EQ(RetraceDotsSince(*machine.pc, first), RetraceTiming::kDotsPerFrame);
+  for (int i = 0; i < 69; ++i) WaitVerticalRetrace();
+  EXPECT_EQ(machine.pc->retraces(), 71u);
+  const double frame_rate = 70 / (machine.pc->elapsed_seconds() - first);
+  EXPECT_NEAR(frame_rate, 70.086, 0.001);
+}
+
+TEST(Retrace, StatusBitIsSetForTwoLines) {
+  GraphicsMachine machine;
+  WaitVerticalRetrace();
+  const double start = machine.pc->elapsed_seconds();
+  while (InPort(kInputStatusPort) & kVerticalRetraceBit) {
+  }
+  EXPECT_EQ(RetraceDotsSince(*machine.pc, start), 2 * RetraceTiming::kDotsPerLine);
+}
+
+TEST(VideoMode, TextModeIsBlankWithDefaultColoursAndCursorHome) {
+  GraphicsMachine machine;
+  WriteFrameBuffer(0, 5);
+  machine.pc->BiosTeletype('x', 7);
+  SetVideoMode(kTextMode);
+  const VirtualPc& pc = *machine.pc;
+  EXPECT_EQ(pc.video_mode(), kTextMode);
+  EXPECT_EQ(pc.cursor_row(), 0);
+  EXPECT_EQ(pc.cursor_col(), 0);
+  for (const TextCell& cell : pc.text()) ASSERT_TRUE(cell.character == ' ' && cell.attribute == 7);
+  // Colour 7 is light grey, 8 dark grey, 15 white.
+  EXPECT_EQ(pc.dac()[kTextColourToDac[7]], (Rgb6{42, 42, 42}));
+  EXPECT_EQ(pc.dac()[kTextColourToDac[8]], (Rgb6{21, 21, 21}));
+  EXPECT_EQ(pc.dac()[kTextColourToDac[6]], (Rgb6{42, 21, 0}));
+  EXPECT_EQ(pc.dac()[kTextColourToDac[15]], (Rgb6{63, 63, 63}));
+}
+
+TEST(VideoMode, GraphicsModeClearsTheFrameBuffer) {
+  GraphicsMachine machine;
+  WriteFrameBuffer(123, 9);
+  SetVideoMode(kGraphicsMode);
+  EXPECT_EQ(ReadFrameBuffer(123), 0);
+  EXPECT_EQ(machine.pc->dac()[15], (Rgb6{63, 63, 63}));
+  EXPECT_EQ(machine.pc->dac()[31], (Rgb6{63, 63, 63}));
+  EXPECT_EQ(machine.pc->dac()[32], (Rgb6{0, 0, 63}));
+}
+
+TEST(Teletype, InGraphicsModeDrawsGlyphsIntoCharacterCells) {
+  GraphicsMachine machine;
+  machine.FillFrame(200);
+  machine.pc->BiosTeletype('^', 7);
+  machine.pc->BiosTeletype('C', 7);
+  for (int cell = 0; cell < 2; ++cell) {
+    const uint8_t code = cell == 0 ? '^' : 'C';
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool set = (BiosFont()[code * 8 + y] >> (7 - x)) & 1;
+        ASSERT_EQ(machine.Pixel(cell * 8 + x, y), set ? 7 : 0);
+      }
+    }
+  }
+  EXPECT_EQ(machine.Pixel(16, 0), 200);
+  machine.pc->BiosTeletype('\r', 7);
+  machine.pc->BiosTeletype('\n', 7);
+  EXPECT_EQ(machine.pc->cursor_row(), 1);
+  EXPECT_EQ(machine.pc->cursor_col(), 0);
+}
+
+TEST(Teletype, InTextModeWrapsAndScrolls) {
+  VirtualPc::Options options;
+  VirtualPc pc(options);
+  for (int i = 0; i < 25 * 80 + 3; ++i) pc.BiosTeletype(static_cast<uint8_t>('a' + i % 26), 7);
+  EXPECT_EQ(pc.cursor_row(), 24);
+  EXPECT_EQ(pc.cursor_col(), 3);
+  // The first line scrolled away: row 0 now starts with the second line's text.
+  EXPECT_EQ(pc.text()[0].character, 'a' + 80 % 26);
+}
+
+TEST(BiosFont, PrintableGlyphsAreDrawnAndDistinct) {
+  const FontTable& font = BiosFont();
+  std::set<std::vector<uint8_t>> glyphs;
+  for (int code = 0; code < 128; ++code) {
+    const std::vector<uint8_t> glyph(font.begin() + code * 8, font.begin() + code * 8 + 8);
+    const bool blank =
+        std::all_of(glyph.begin(), glyph.end(), [](uint8_t row) { return row == 0; });
+    EXPECT_EQ(blank, code <= 0x20 || code == 0x7F) << code;
+    if (!blank) {
+      EXPECT_TRUE(glyphs.insert(glyph).second) << "glyph " << code << " repeats another";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik
