@@ -103,9 +103,13 @@ void VirtualPc::WriteFrameBuffer(uint16_t offset, uint8_t value) {
   if (IsGraphicsMode()) video_memory_[offset] = value;
 }
 
+const FontTable& VirtualPc::Font() const {
+  return options_.font ? *options_.font : BiosFont();
+}
+
 uint8_t VirtualPc::ReadFontByte(uint16_t offset) {
   DeliverPostedInput();
-  const FontTable& font = BiosFont();
+  const FontTable& font = Font();
   return offset < font.size() ? font[offset] : 0;
 }
 
@@ -257,7 +261,7 @@ uint8_t VirtualPc::BiosAttributeAtCursor() {
 
 void VirtualPc::DrawGlyphCell(uint8_t character, uint8_t colour) {
   // Codes 128 to 255 would come from the INT 1Fh table, which is empty here.
-  const FontTable& font = BiosFont();
+  const FontTable& font = Font();
   for (int row = 0; row < 8; ++row) {
     const uint8_t bits = character < 128 ? font[character * 8 + row] : 0;
     for (int column = 0; column < 8; ++column) {

@@ -65,6 +65,8 @@ class VirtualPc {
     uint8_t start_attribute = 0x07;
     DosTime start_time{0, 0, 0, 0};
     std::optional<std::vector<uint16_t>> scripted_draws;
+    // Another ROM font in place of the virtual PC's own, as another BIOS has.
+    std::optional<std::array<uint8_t, 1024>> font;
   };
 
   // Called on the program's thread.
@@ -137,6 +139,7 @@ class VirtualPc {
   static bool InRetrace(int64_t dot);
   static int64_t NextRetraceChange(int64_t dot);
   void NoteRetraceStart();
+  const std::array<uint8_t, 1024>& Font() const;
   void DrawGlyphCell(uint8_t character, uint8_t colour);
   void AdvanceLine();
 

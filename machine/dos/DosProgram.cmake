@@ -1,0 +1,40 @@
+# DOS .COM programs built from the project's C++ with the host g++ in 16-bit
+# mode, our own start-up stub and linker script: add_dos_program(target
+# OUTPUT file SOURCES ... [DEFINITIONS ...]).
+
+set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(MORVIK_DOS_FLAGS
+  -m16 -march=i386 -std=c++20 -Os -Wall -Wextra -Werror
+  -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
+  --param=min-pagesize=0)
+find_program(MORVIK_LD NAMES ld REQUIRED)
+find_program(MORVIK_OBJCOPY NAMES objcopy REQUIRED)
+
+function(add_dos_program target)
+  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;DEFINITIONS" ${ARGN})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  set(objects)
+  foreach(source ${MORVIK_DOS_DIR}/start.S ${ARG_SOURCES})
+    get_filename_component(name ${source} NAME)
+    set(object ${work}/${name}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} ${MORVIK_DOS_FLAGS} ${ARG_DEFINITIONS}
+              -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "DOS: compiling ${name} for ${target}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${MORVIK_LD} -m elf_i386 --no-warn-rwx-segments -T ${MORVIK_DOS_DIR}/com.ld
+            -o ${work}/${target}.elf ${objects}
+    COMMAND ${MORVIK_OBJCOPY} -O binary ${work}/${target}.elf ${ARG_OUTPUT}
+    DEPENDS ${objects} ${MORVIK_DOS_DIR}/com.ld
+    COMMENT "DOS: linking ${ARG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+endfunction()

@@ -1,0 +1,174 @@
+// The machine interface on real DOS: the frame buffer at A000h:0000 and the
+// font at F000h:FA6Eh through FS, the ports with in and out, and the BIOS and
+// DOS through their interrupts. Compiled as 16-bit real-mode code.
+#include "machine/dos/real_mode.h"
+#include "machine/platform.h"
+#include "machine/random_source.h"
+#include "machine/real_math.h"
+
+extern "C" void DosBreakHandler();
+extern "C" uint16_t break_flag_address;
+
+namespace {
+
+enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
+
+uint16_t saved_break_segment, saved_break_offset;
+uint32_t random_state = 1;
+
+}  // namespace
+
+uint8_t ReadFrameBuffer(uint16_t offset) {
+  return ReadFar(kFrameBufferSegment, offset);
+}
+
+void WriteFrameBuffer(uint16_t offset, uint8_t value) {
+  asm volatile("movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
+               :
+               : [segment] "r"(uint16_t{kFrameBufferSegment}),
+                 [offset] "r"(static_cast<uint32_t>(offset)), [value] "q"(value)
+               : "memory");
+}
+
+uint8_t ReadFontByte(uint16_t offset) {
+  return ReadFar(kFontSegment, static_cast<uint16_t>(kFontOffset + offset));
+}
+
+uint8_t InPort(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+#ifdef MORVIK_BREAK_AT_RETRACE
+  // Test build: at the given retrace start, raise INT 1Bh as the keyboard's
+  // Ctrl-Break would (DOSBox never delivers it from the keyboard).
+  static uint8_t last_status;
+  static uint16_t retrace_starts;
+  if (port == kInputStatusPort) {
+    const bool started = (value & kVerticalRetraceBit) && !(last_status & kVerticalRetraceBit);
+    last_status = value;
+    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) asm volatile("int $0x1B");
+  }
+#endif
+  return value;
+}
+
+void OutPort(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+void SetVideoMode(uint8_t mode) {
+  Registers registers{mode, 0, 0, 0};  // AH = 00h
+  Interrupt<0x10>(registers);
+}
+
+uint8_t BiosVideoMode() {
+  Registers registers{0x0F00, 0, 0, 0};
+  Interrupt<0x10>(registers);
+  return static_cast<uint8_t>(registers.eax);
+}
+
+uint8_t BiosAttributeAtCursor() {
+  Registers registers{0x0800, 0, 0, 0};  // page 0
+  Interrupt<0x10>(registers);
+  return static_cast<uint8_t>(registers.eax >> 8);
+}
+
+void BiosWriteCharacter(uint8_t character, uint8_t attribute) {
+  Registers registers{0x0900u | character, attribute, 1, 0};
+  Interrupt<0x10>(registers);
+}
+
+void BiosTeletype(uint8_t character, uint8_t attribute) {
+  Registers registers{0x0E00u | character, attribute, 0, 0};
+  Interrupt<0x10>(registers);
+}
+
+bool BiosPeekKeystroke(uint16_t* keystroke) {
+  // INT 16h 01h answers in the zero flag: clear when a keystroke waits.
+  uint32_t eax = 0x0100;
+  bool none;
+  asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp"
+               : "+a"(eax), "=@ccz"(none)
+               :
+               : "ebx", "ecx", "edx", "esi", "edi", "memory");
+  if (!none) *keystroke = static_cast<uint16_t>(eax);
+  return !none;
+}
+
+uint16_t BiosReadKeystroke() {
+  Registers registers{0x0000, 0, 0, 0};
+  Interrupt<0x16>(registers);
+  return static_cast<uint16_t>(registers.eax);
+}
+
+void HookBreakInterrupt(volatile uint8_t* flag) {
+  break_flag_address = NearAddress(flag);
+  // INT 21h 35h returns the vector in ES:BX; the compiled code relies on ES = DS.
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=b"(saved_break_offset), "=c"(saved_break_segment)
+               : "a"(uint16_t{0x351B})
+               : "cc", "memory");
+  Registers registers{0x251B, 0, 0, NearAddress(reinterpret_cast<const void*>(&DosBreakHandler))};
+  Interrupt<0x21>(registers);  // DS:DX, and DS is our segment
+}
+
+void UnhookBreakInterrupt() {
+  if (saved_break_segment == 0 && saved_break_offset == 0) return;  // never hooked
+  asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(uint16_t{0x251B}), "c"(saved_break_segment), "d"(saved_break_offset)
+               : "cc", "memory");
+  saved_break_segment = saved_break_offset = 0;
+}
+
+DosTime DosTimeOfDay() {
+  Registers registers{0x2C00, 0, 0, 0};
+  Interrupt<0x21>(registers);
+  return {static_cast<uint8_t>(registers.ecx >> 8), static_cast<uint8_t>(registers.ecx),
+          static_cast<uint8_t>(registers.edx >> 8), static_cast<uint8_t>(registers.edx)};
+}
+
+void DosExit(uint8_t exit_code) {
+  Registers registers{0x4C00u | exit_code, 0, 0, 0};
+  Interrupt<0x21>(registers);
+  __builtin_unreachable();
+}
+
+void SeedRandomFromClock() {
+  random_state = RandomSeedFromTime(DosTimeOfDay());
+}
+
+uint16_t RandomBelow(uint16_t n) {
+  return RandomBelowFromState(&random_state, n);
+}
+
+// The x87 gives sine and cosine; its range reduction is exact enough for the
+// angles used here, which never exceed 3 pi.
+double Sine(double x) {
+  asm("fsin" : "+t"(x));
+  return x;
+}
+
+double Cosine(double x) {
+  asm("fcos" : "+t"(x));
+  return x;
+}
+
+int32_t RoundHalfAwayFromZero(double x) {
+  const double magnitude = AbsoluteValue(x);
+  int32_t rounded = static_cast<int32_t>(magnitude);  // truncates
+  if (magnitude - rounded >= 0.5) ++rounded;          // exact for |x| < 2^31
+  return x < 0 ? -rounded : rounded;
+}
+
+// The compiler may call these for copies and clears; ES = DS throughout.
+extern "C" void* memcpy(void* destination, const void* source, unsigned int count) {
+  void* result = destination;
+  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
+  return result;
+}
+
+extern "C" void* memset(void* destination, int value, unsigned int count) {
+  void* result = destination;
+  asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
+  return result;
+}

@@ -1,0 +1,246 @@
+// Checks what MORVIK.COM left in DOSBox against the virtual PC.
+//
+//   dos_capture_check picture CAPTURE.png PROBE.BIN [break]
+// A DOSBox screenshot (Ctrl+F5) while the palette cycles. PROBE.BIN, written
+// by DOSPROBE.COM in the same DOSBox, supplies DOSBox's ROM font, so the
+// virtual PC can draw exactly what DOSBox should show. With "break", the
+// picture also carries the "^C" of a Ctrl-Break in its top-left cells, and
+// character row 1 (where DOSBox's pause prompt goes) is skipped.
+//
+//   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
+// The probes taken before and after the run: the INT 1Bh vector is restored;
+// after "credit" the text screen holds the credit line on its top row in the
+// attribute that was under the cursor, and the cursor starts the second row;
+// after "break" the display is still in mode 13h.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/advertisement.h"
+#include "effects/background.h"
+#include "effects/palette.h"
+#include "effects/text_overlay.h"
+#include "machine/virtual/run.h"
+#include "png_reader.h"
+
+namespace morvik {
+namespace {
+
+using test_support::PngImage;
+
+struct Box {
+  int left, right, top, bottom;
+};
+
+std::vector<Box> TextBoxes() {
+  std::vector<Box> boxes;
+  for (const TextPlacement& placement : AdvertisementTexts) {
+    const int width = 8 * placement.horizontal_scale * placement.text.bytes[0];
+    boxes.push_back({placement.x, placement.x + width - 1, placement.y,
+                     placement.y + 8 * placement.vertical_scale - 1});
+  }
+  return boxes;
+}
+
+bool InBoxes(const std::vector<Box>& boxes, int x, int y) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const Box& box) {
+    return x >= box.left && x <= box.right && y >= box.top && y <= box.bottom;
+  });
+}
+
+struct Expected {
+  std::vector<uint8_t> background, picture;
+};
+
+Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, const std::array<uint8_t, 1024>& font,
+                         bool with_break) {
+  VirtualPc::Options options;
+  options.start_mode = kGraphicsMode;
+  options.scripted_draws = draws;
+  options.font = font;
+  VirtualPc pc(options);
+  MachineBinding binding(pc);
+  DrawInterferenceBackground();
+  Expected expected;
+  expected.background.assign(pc.video_memory().begin(),
+                             pc.video_memory().begin() + kFrameBufferSize);
+  for (const TextPlacement& placement : AdvertisementTexts) {
+    DrawScaledText(placement.x, placement.y, placement.horizontal_scale, placement.vertical_scale,
+                   placement.text);
+  }
+  if (with_break) {
+    for (uint8_t character : {'^', 'C'}) {
+      pc.BiosWriteCharacter(character, 0x07);
+      pc.BiosTeletype(character, 0x07);
+    }
+  }
+  expected.picture.assign(pc.video_memory().begin(), pc.video_memory().begin() + kFrameBufferSize);
+  return expected;
+}
+
+std::optional<int> PassesBehindPalette(const PngImage& capture) {
+  VirtualPc pc(VirtualPc::Options{});
+  MachineBinding binding(pc);
+  SetVideoMode(kGraphicsMode);
+  BuildGradientPalette();
+  for (int passes = 1; passes <= 255; ++passes) {
+    RotatePalette();
+    bool same = capture.palette.size() >= 256;
+    for (int i = 0; same && i < 256; ++i) {
+      const Rgb6& entry = pc.dac()[i];
+      same = capture.palette[i] == std::array<uint8_t, 3>{ExpandSixBits(entry.red),
+                                                          ExpandSixBits(entry.green),
+                                                          ExpandSixBits(entry.blue)};
+    }
+    if (same) return passes;
+  }
+  return std::nullopt;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "dos_capture_check: %s\n", message.c_str());
+  return 1;
+}
+
+std::vector<uint8_t> ReadProbe(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> probe((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  if (probe.size() != 7 + 4000 + 1024) throw std::runtime_error(path + " is no probe record");
+  return probe;
+}
+
+int CheckEnded(const std::string& after_path, const std::string& before_path, bool credit) {
+  const std::vector<uint8_t> after = ReadProbe(after_path), before = ReadProbe(before_path);
+  if (!std::equal(after.begin() + 3, after.begin() + 7, before.begin() + 3)) {
+    return Fail("the INT 1Bh vector was not restored");
+  }
+  if (!credit) {
+    if (after[0] != kGraphicsMode) return Fail("after a break the display left mode 13h");
+    std::printf("break: mode 13h kept, INT 1Bh vector restored\n");
+    return 0;
+  }
+  if (after[0] != kTextMode) return Fail("the display is not in mode 03h at the end");
+  if (after[1] != 1 || after[2] != 0) {
+    return Fail("the cursor is at row " + std::to_string(after[1]) + " column " +
+                std::to_string(after[2]) + ", not at the start of the second row");
+  }
+  const uint8_t* before_text = &before[7];
+  const uint8_t attribute = before_text[(before[1] * 80 + before[2]) * 2 + 1] & 0x7F;
+  const uint8_t* text = &after[7];
+  const char* const kCredit = "Made by KVD for Da:ruv";
+  for (int column = 0; column < 80; ++column) {
+    const uint8_t character = text[column * 2], cell_attribute = text[column * 2 + 1];
+    const bool in_credit = column < 22;
+    const uint8_t expected = in_credit ? static_cast<uint8_t>(kCredit[column]) : ' ';
+    if (character != expected || (in_credit && cell_attribute != attribute)) {
+      return Fail("the top row does not hold the credit line at column " + std::to_string(column));
+    }
+  }
+  for (int cell = 80; cell < 2000; ++cell) {
+    if (text[cell * 2] != ' ') return Fail("the text screen holds more than the credit line");
+  }
+  std::printf(
+      "credit on the top row in attribute %02X, cursor at row 1 column 0, INT 1Bh vector "
+      "restored\n",
+      attribute);
+  return 0;
+}
+
+int CheckPicture(const std::string& capture_path, const std::string& probe_path, bool with_break) {
+  const PngImage capture = test_support::ReadPng(capture_path);
+  if (capture.width != kScreenWidth || capture.height != kScreenHeight || !capture.palettised) {
+    return Fail("the capture is not a 320x200 palette image");
+  }
+  const std::vector<uint8_t> probe = ReadProbe(probe_path);
+  std::array<uint8_t, 1024> font;
+  std::copy(probe.begin() + 7 + 4000, probe.end(), font.begin());
+
+  const std::vector<Box> boxes = TextBoxes();
+  // Character row 1 holds DOSBox's pause prompt after a break; the "^C" cells
+  // are no background.
+  auto skipped = [&](int y) { return with_break && y >= 8 && y < 16; };
+  auto background = [&](int x, int y) {
+    return !skipped(y) && !InBoxes(boxes, x, y) && !(with_break && y < 8 && x < 16);
+  };
+  // The background: symmetric, and exactly one of the virtual PC's for some draws.
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int mirror_x = kScreenWidth - 1 - x, mirror_y = kScreenHeight - 1 - y;
+      const uint8_t here = capture.pixels[y * kScreenWidth + x];
+      if (!background(x, y)) continue;
+      if (background(mirror_x, y) && capture.pixels[y * kScreenWidth + mirror_x] != here) {
+        return Fail("the background is not symmetric left to right at " + std::to_string(x) + "," +
+                    std::to_string(y));
+      }
+      if (background(x, mirror_y) && capture.pixels[mirror_y * kScreenWidth + x] != here) {
+        return Fail("the background is not symmetric top to bottom at " + std::to_string(x) + "," +
+                    std::to_string(y));
+      }
+    }
+  }
+  std::optional<std::vector<uint16_t>> found;
+  Expected expected;
+  for (int code = 0; code < 256 && !found; ++code) {
+    const std::vector<uint16_t> draws = {
+        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
+        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
+        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
+    expected = DrawOnVirtualPc(draws, font, with_break);
+    bool matches = true;
+    for (int y = 0; y < kScreenHeight && matches; ++y) {
+      for (int x = 0; x < kScreenWidth && matches; ++x) {
+        if (background(x, y)) {
+          matches =
+              capture.pixels[y * kScreenWidth + x] == expected.background[y * kScreenWidth + x];
+        }
+      }
+    }
+    if (matches) found = draws;
+  }
+  if (!found) return Fail("the background outside the text boxes is none of the virtual PC's");
+  // The text: exactly where and as the virtual PC draws it with this font.
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const int offset = y * kScreenWidth + x;
+      if (!skipped(y) && capture.pixels[offset] != expected.picture[offset]) {
+        return Fail("pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                    std::to_string(capture.pixels[offset]) + ", the virtual PC draws " +
+                    std::to_string(expected.picture[offset]));
+      }
+    }
+  }
+  const std::optional<int> passes = PassesBehindPalette(capture);
+  if (!passes) return Fail("the palette is not the gradient after any number of cycling passes");
+  std::printf("draws %u,%u,%u,%u,%u,%u; palette as after %d passes (mod 255); picture exact\n",
+              (*found)[0], (*found)[1], (*found)[2], (*found)[3], (*found)[4], (*found)[5],
+              *passes);
+  return 0;
+}
+
+}  // namespace
+}  // namespace morvik
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    if (arguments.size() >= 3 && arguments.size() <= 4 && arguments[0] == "picture" &&
+        (arguments.size() == 3 || arguments[3] == "break")) {
+      return morvik::CheckPicture(arguments[1], arguments[2], arguments.size() == 4);
+    }
+    if (arguments.size() == 4 && arguments[0] == "ended" &&
+        (arguments[3] == "credit" || arguments[3] == "break")) {
+      return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
+    }
+  } catch (const std::exception& error) {
+    return morvik::Fail(error.what());
+  }
+  std::fprintf(stderr,
+               "usage: dos_capture_check picture CAPTURE.png PROBE.BIN [break]\n"
+               "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
+  return 2;
+}

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# MORVIK.COM in DOSBox under Xvfb, driven with xdotool:
+#   dosbox_test.sh BUILD_DIR CASE
+# CASE is "key" (type a), "f1" (type F1) or "break" (the test build that
+# raises INT 1Bh at retrace 30, then a). Each case takes a DOSBox screenshot
+# while the palette cycles and checks it, the exit code and the probes with
+# dos_capture_check. Exit 77 (skipped) when DOSBox, Xvfb or xdotool is missing.
+set -euo pipefail
+
+build=$1
+case_name=$2
+for tool in dosbox Xvfb xdotool; do
+  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid= dosbox_pid=
+cleanup() {
+  [ -n "$dosbox_pid" ] && kill "$dosbox_pid" 2> /dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED ($case_name): $*" >&2
+  [ -f "$work/dosbox.log" ] && tail -5 "$work/dosbox.log" >&2
+  exit 1
+}
+
+# Poll for a condition, every 0.1 s, for at most $1 seconds.
+wait_for() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  while ! "$@" 2> /dev/null; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb_pid=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+mkdir -p "$work/c" "$work/captures" "$work/home"
+program=MORVIK.COM key=a
+case $case_name in
+  key) ;;
+  f1) key=F1 ;;
+  break) program=MORVIKBR.COM ;;
+  *) fail "unknown case" ;;
+esac
+cp "$build/$program" "$work/c/MORVIK.COM"
+cp "$build/DOSPROBE.COM" "$work/c/"
+
+# The batch file records the errorlevel, then the probe; after a break it
+# pauses so that the picture with its ^C can be captured.
+{
+  printf '@echo off\r\nDOSPROBE B\r\nMORVIK\r\n'
+  printf 'if errorlevel 255 goto e255\r\nif errorlevel 1 goto other\r\n'
+  printf 'echo 0 > EXIT.TXT\r\ngoto done\r\n:e255\r\necho 255 > EXIT.TXT\r\ngoto done\r\n'
+  printf ':other\r\necho other > EXIT.TXT\r\n:done\r\nDOSPROBE A\r\n'
+  [ "$case_name" = break ] && printf 'pause\r\n'
+  true
+} > "$work/c/RUN.BAT"
+
+cat > "$work/dosbox.conf" << CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+captures=$work/captures
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cycles=fixed 60000
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$work/c"
+c:
+call RUN.BAT
+exit
+CONF
+
+HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
+dosbox_pid=$!
+window=
+find_window() { window=$(xdotool search --onlyvisible --name DOSBox | head -n 1); [ -n "$window" ]; }
+wait_for 20 find_window || fail "no DOSBox window"
+# With no window manager, give the window the keyboard focus ourselves.
+xdotool windowfocus --sync "$window" 2> /dev/null
+press() { xdotool key --window "$window" "$1" 2> /dev/null || true; }
+
+# A DOSBox screenshot (its newest file), or nothing if none came.
+capture_count() { ls "$work/captures" 2> /dev/null | wc -l; }
+capture() {
+  local before
+  before=$(capture_count)
+  press ctrl+F5
+  wait_for 2 test "$(capture_count)" -gt "$before" || return 0
+  sleep 0.2
+  ls -t "$work/captures"/*.png | head -n 1
+}
+# Screenshots until one shows the cycling picture.
+checked=
+echo "no screenshot" > "$work/check.txt"
+for attempt in $(seq 1 15); do
+  shot=$(capture)
+  if [ -n "$shot" ] &&
+    "$build/dos_capture_check" picture "$shot" "$work/c/B.BIN" > "$work/check.txt" 2>&1; then
+    checked=yes
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$checked" ] || fail "$(cat "$work/check.txt")"
+echo "while cycling: $(cat "$work/check.txt")"
+
+[ "$case_name" = break ] && sleep 1.5  # past retrace 30, where the break is raised
+press "$key"
+
+if [ "$case_name" = break ]; then
+  wait_for 10 test -f "$work/c/A.BIN" || fail "the program did not end"
+  sleep 0.5
+  shot=$(capture)
+  [ -n "$shot" ] || fail "DOSBox wrote no screenshot after the break"
+  "$build/dos_capture_check" picture "$shot" "$work/c/A.BIN" break || fail "the picture after the break"
+  press space
+fi
+wait_for 20 test ! -d "/proc/$dosbox_pid" || fail "DOSBox did not exit"
+dosbox_pid=
+
+exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
+expected=0
+[ "$case_name" = break ] && expected=255
+[ "$exit_code" = "$expected" ] || fail "exit code $exit_code, expected $expected"
+echo "exit code $exit_code"
+if [ "$case_name" = break ]; then
+  "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" break || fail "after the run"
+else
+  "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
+fi

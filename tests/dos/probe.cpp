@@ -1,0 +1,55 @@
+// DOSPROBE.COM, a test tool run in DOSBox before and after MORVIK.COM:
+// "DOSPROBE X" writes X.BIN with what the program left behind: the video
+// mode, the cursor row and column, the INT 1Bh vector (offset, segment) and
+// the 4,000 bytes of the text screen at B800h:0000, and the 1,024 bytes of
+// the BIOS 8x8 font at F000h:FA6Eh.
+#include "machine/dos/real_mode.h"
+
+namespace {
+
+uint8_t record[7 + 4000 + 1024];
+char file_name[] = "?.BIN";
+
+}  // namespace
+
+extern "C" [[noreturn]] void ProgramMain() {
+  const volatile uint8_t* command_tail = reinterpret_cast<const volatile uint8_t*>(0x81);
+  for (int i = 0; i < 8 && command_tail[i] != '\r'; ++i) {
+    if (command_tail[i] != ' ') {
+      file_name[0] = static_cast<char>(command_tail[i]);
+      break;
+    }
+  }
+  Registers video{0x0F00, 0, 0, 0};
+  Interrupt<0x10>(video);
+  Registers cursor{0x0300, 0, 0, 0};
+  Interrupt<0x10>(cursor);
+  uint16_t vector_offset, vector_segment;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=b"(vector_offset), "=c"(vector_segment)
+               : "a"(uint16_t{0x351B})
+               : "cc", "memory");
+  record[0] = static_cast<uint8_t>(video.eax);
+  record[1] = static_cast<uint8_t>(cursor.edx >> 8);
+  record[2] = static_cast<uint8_t>(cursor.edx);
+  record[3] = static_cast<uint8_t>(vector_offset);
+  record[4] = static_cast<uint8_t>(vector_offset >> 8);
+  record[5] = static_cast<uint8_t>(vector_segment);
+  record[6] = static_cast<uint8_t>(vector_segment >> 8);
+  for (uint16_t i = 0; i < 4000; ++i) record[7 + i] = ReadFar(0xB800, i);
+  for (uint16_t i = 0; i < 1024; ++i) record[7 + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
+
+  uint8_t exit_code = 1;
+  Registers create{0x3C00, 0, 0, NearAddress(file_name)};
+  if (!Interrupt<0x21>(create)) {
+    const uint32_t handle = create.eax & 0xFFFF;
+    Registers write{0x4000, handle, sizeof record, NearAddress(record)};
+    const bool failed = Interrupt<0x21>(write) || (write.eax & 0xFFFF) != sizeof record;
+    Registers close{0x3E00, handle, 0, 0};
+    Interrupt<0x21>(close);
+    exit_code = failed ? 1 : 0;
+  }
+  Registers end{0x4C00u | exit_code, 0, 0, 0};
+  Interrupt<0x21>(end);
+  __builtin_unreachable();
+}
