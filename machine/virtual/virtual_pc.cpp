@@ -302,6 +302,7 @@ void VirtualPc::AdvanceLine() {
 
 void VirtualPc::BiosTeletype(uint8_t character, uint8_t attribute) {
   DeliverPostedInput();
+  if (hooks_.teletype) hooks_.teletype(character);
   switch (character) {
     case 0x07:  // bell: no sound here
       return;

@@ -1,0 +1,101 @@
+#include "machine/live/live_run.h"
+
+#include <ctime>
+
+#include "driver/advertisement.h"
+#include "machine/virtual/run.h"
+
+namespace morvik {
+namespace {
+
+VirtualPc::Options LiveOptions() {
+  VirtualPc::Options options;
+  options.timing = Timing::kReal;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  options.start_time = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                        static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+                        static_cast<uint8_t>(now.tv_nsec / 10'000'000)};
+  return options;
+}
+
+}  // namespace
+
+LiveRun::LiveRun(std::function<void()> on_change)
+    : on_change_(std::move(on_change)), pc_(LiveOptions()), screen_(pc_.Screen()) {}
+
+LiveRun::~LiveRun() {
+  Finish("the display closed");
+}
+
+void LiveRun::Start() {
+  VirtualPc::Hooks hooks;
+  hooks.retrace_started = [this](uint32_t) { Publish(); };
+  hooks.teletype = [this](uint8_t character) {
+    std::lock_guard lock(mutex_);
+    console_output_ += static_cast<char>(character);
+  };
+  pc_.SetHooks(hooks);
+  thread_ = std::thread([this] {
+    const RunResult result = RunOnVirtualPc(pc_, RunAdvertisement);
+    {
+      std::lock_guard lock(mutex_);
+      screen_ = pc_.Screen();
+      ++generation_;
+      exit_code_ = result.exit_code.value_or(1);
+      stop_reason_ = result.stop_reason;
+    }
+    on_change_();
+  });
+}
+
+void LiveRun::Publish() {
+  {
+    std::lock_guard lock(mutex_);
+    screen_ = pc_.Screen();
+    ++generation_;
+  }
+  on_change_();
+}
+
+std::optional<ScreenState> LiveRun::NewScreen(uint64_t* generation) {
+  std::lock_guard lock(mutex_);
+  if (generation_ == *generation) return std::nullopt;
+  *generation = generation_;
+  return screen_;
+}
+
+ScreenState LiveRun::LatestScreen() {
+  std::lock_guard lock(mutex_);
+  return screen_;
+}
+
+bool LiveRun::ended() {
+  std::lock_guard lock(mutex_);
+  return exit_code_.has_value();
+}
+
+int LiveRun::exit_code() {
+  std::lock_guard lock(mutex_);
+  return exit_code_.value_or(1);
+}
+
+std::string LiveRun::stop_reason() {
+  std::lock_guard lock(mutex_);
+  return stop_reason_;
+}
+
+std::string LiveRun::console_output() {
+  std::lock_guard lock(mutex_);
+  return console_output_;
+}
+
+void LiveRun::Finish(const std::string& stop_reason) {
+  if (!thread_.joinable()) return;
+  if (!ended()) pc_.RequestStop(stop_reason);
+  thread_.join();
+}
+
+}  // namespace morvik

@@ -1,0 +1,58 @@
+// The advertisement running live: on its own thread, on a virtual PC in real
+// time, while a display shows what the virtual VGA shows and types keys.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "machine/virtual/virtual_pc.h"
+
+namespace morvik {
+
+class LiveRun {
+ public:
+  // on_change is called (on the program's thread) whenever there is a new
+  // screen to show or the program has ended.
+  explicit LiveRun(std::function<void()> on_change);
+  ~LiveRun();
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  void Start();
+
+  // The newest screen, if it is newer than the generation given; updates it.
+  std::optional<ScreenState> NewScreen(uint64_t* generation);
+  ScreenState LatestScreen();
+
+  void Type(Keystroke keystroke) { pc_.PostKeystroke(keystroke); }
+  void CtrlBreak() { pc_.PostKeystroke(kBreakKeystroke); }
+
+  bool ended();
+  // The exit code once ended (1 when the virtual PC stopped the program).
+  int exit_code();
+  std::string stop_reason();
+  // What the console wrote through the BIOS teletype, in order.
+  std::string console_output();
+  // Waits for the end; with a stop request first if the program still runs.
+  void Finish(const std::string& stop_reason);
+
+ private:
+  void Publish();
+
+  std::function<void()> on_change_;
+  VirtualPc pc_;
+  std::thread thread_;
+  std::mutex mutex_;
+  ScreenState screen_;
+  uint64_t generation_ = 0;
+  std::string console_output_;
+  std::optional<int> exit_code_;
+  std::string stop_reason_;
+};
+
+}  // namespace morvik

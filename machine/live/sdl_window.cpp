@@ -1,0 +1,320 @@
+// The advertisement in a window: the 320x200 picture at 4:3, scaled sharply
+// (nearest to a whole multiple, then linear to fit), keystrokes as a PC
+// keyboard gives them. The only file that talks to SDL.
+#include <SDL.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/live/displays.h"
+#include "machine/live/live_run.h"
+#include "machine/live/signals.h"
+#include "machine/virtual/vga_palettes.h"
+
+namespace morvik {
+namespace {
+
+// PC scan codes (set 1) of the SDL scancodes of the main block.
+std::optional<uint8_t> PcScanCode(SDL_Scancode code) {
+  static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return kLetters[code - SDL_SCANCODE_A];
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return 0x02 + (code - SDL_SCANCODE_1);
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) return 0x3B + (code - SDL_SCANCODE_F1);
+  switch (code) {
+    case SDL_SCANCODE_RETURN:
+      return 0x1C;
+    case SDL_SCANCODE_ESCAPE:
+      return 0x01;
+    case SDL_SCANCODE_BACKSPACE:
+      return 0x0E;
+    case SDL_SCANCODE_TAB:
+      return 0x0F;
+    case SDL_SCANCODE_SPACE:
+      return 0x39;
+    case SDL_SCANCODE_MINUS:
+      return 0x0C;
+    case SDL_SCANCODE_EQUALS:
+      return 0x0D;
+    case SDL_SCANCODE_LEFTBRACKET:
+      return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return 0x1B;
+    case SDL_SCANCODE_BACKSLASH:
+      return 0x2B;
+    case SDL_SCANCODE_SEMICOLON:
+      return 0x27;
+    case SDL_SCANCODE_APOSTROPHE:
+      return 0x28;
+    case SDL_SCANCODE_GRAVE:
+      return 0x29;
+    case SDL_SCANCODE_COMMA:
+      return 0x33;
+    case SDL_SCANCODE_PERIOD:
+      return 0x34;
+    case SDL_SCANCODE_SLASH:
+      return 0x35;
+    case SDL_SCANCODE_F11:
+      return 0x57;
+    case SDL_SCANCODE_F12:
+      return 0x58;
+    case SDL_SCANCODE_INSERT:
+      return 0x52;
+    case SDL_SCANCODE_HOME:
+      return 0x47;
+    case SDL_SCANCODE_PAGEUP:
+      return 0x49;
+    case SDL_SCANCODE_DELETE:
+      return 0x53;
+    case SDL_SCANCODE_END:
+      return 0x4F;
+    case SDL_SCANCODE_PAGEDOWN:
+      return 0x51;
+    case SDL_SCANCODE_RIGHT:
+      return 0x4D;
+    case SDL_SCANCODE_LEFT:
+      return 0x4B;
+    case SDL_SCANCODE_DOWN:
+      return 0x50;
+    case SDL_SCANCODE_UP:
+      return 0x48;
+    case SDL_SCANCODE_KP_ENTER:
+      return 0x1C;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The numeric keypad: with Num Lock its digits and point, else the cursor keys.
+std::optional<Keystroke> KeypadKeystroke(SDL_Scancode code, bool num_lock) {
+  struct Key {
+    SDL_Scancode code;
+    uint8_t scan_code;
+    char character;
+  };
+  static constexpr Key kKeypad[] = {
+      {SDL_SCANCODE_KP_7, 0x47, '7'},      {SDL_SCANCODE_KP_8, 0x48, '8'},
+      {SDL_SCANCODE_KP_9, 0x49, '9'},      {SDL_SCANCODE_KP_4, 0x4B, '4'},
+      {SDL_SCANCODE_KP_5, 0x4C, '5'},      {SDL_SCANCODE_KP_6, 0x4D, '6'},
+      {SDL_SCANCODE_KP_1, 0x4F, '1'},      {SDL_SCANCODE_KP_2, 0x50, '2'},
+      {SDL_SCANCODE_KP_3, 0x51, '3'},      {SDL_SCANCODE_KP_0, 0x52, '0'},
+      {SDL_SCANCODE_KP_PERIOD, 0x53, '.'},
+  };
+  for (const Key& key : kKeypad) {
+    if (key.code != code) continue;
+    if (num_lock) return MakeKeystroke(key.scan_code, static_cast<uint8_t>(key.character));
+    if (key.scan_code == 0x4C) return std::nullopt;  // the middle key does nothing then
+    return MakeKeystroke(key.scan_code, 0);
+  }
+  switch (code) {
+    case SDL_SCANCODE_KP_PLUS:
+      return MakeKeystroke(0x4E, '+');
+    case SDL_SCANCODE_KP_MINUS:
+      return MakeKeystroke(0x4A, '-');
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return MakeKeystroke(0x37, '*');
+    case SDL_SCANCODE_KP_DIVIDE:
+      return MakeKeystroke(0x35, '/');
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Keystroke> BiosKeystroke(const SDL_Keysym& key) {
+  const bool num_lock = (key.mod & KMOD_NUM) != 0;
+  if (std::optional<Keystroke> keypad = KeypadKeystroke(key.scancode, num_lock)) return keypad;
+  const std::optional<uint8_t> scan_code = PcScanCode(key.scancode);
+  if (!scan_code) return std::nullopt;
+  uint8_t modifiers = kNoModifier;
+  bool shift = (key.mod & KMOD_SHIFT) != 0;
+  // Caps Lock turns letters the other way.
+  if ((key.mod & KMOD_CAPS) && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
+    shift = !shift;
+  if (shift) modifiers |= kShift;
+  if (key.mod & KMOD_CTRL) modifiers |= kCtrl;
+  if (key.mod & KMOD_ALT) modifiers |= kAlt;
+  return KeystrokeForKey(*scan_code, modifiers);
+}
+
+// The largest 4:3 rectangle in the drawable, centred.
+SDL_Rect PictureRect(int width, int height) {
+  SDL_Rect rect;
+  if (static_cast<int64_t>(width) * 3 > static_cast<int64_t>(height) * 4) {
+    rect.h = height;
+    rect.w = height * 4 / 3;
+  } else {
+    rect.w = width;
+    rect.h = width * 3 / 4;
+  }
+  rect.x = (width - rect.w) / 2;
+  rect.y = (height - rect.h) / 2;
+  return rect;
+}
+
+class Window {
+ public:
+  bool Open(std::string* why_not) {
+    window_ = SDL_CreateWindow("MORVIK BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
+                               720, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ != nullptr) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    }
+    if (renderer_ != nullptr) {
+      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   kScreenWidth, kScreenHeight);
+    }
+    if (picture_ == nullptr) {
+      *why_not = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, 240);
+    pixels_.assign(kFrameBufferSize, 0xFF000000u);
+    return true;
+  }
+
+  ~Window() {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    if (picture_) SDL_DestroyTexture(picture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+  }
+
+  void ToggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void Show(const ScreenState& screen) {
+    if (screen.video_mode == kGraphicsMode) {
+      for (int i = 0; i < kFrameBufferSize; ++i) {
+        const Rgb6& colour = screen.dac[screen.frame[i]];
+        pixels_[i] = 0xFF000000u | uint32_t{ExpandSixBits(colour.red)} << 16 |
+                     uint32_t{ExpandSixBits(colour.green)} << 8 | ExpandSixBits(colour.blue);
+      }
+    } else {
+      pixels_.assign(kFrameBufferSize, 0xFF000000u);  // the picture is not up yet
+    }
+    SDL_UpdateTexture(picture_, nullptr, pixels_.data(), kScreenWidth * 4);
+    Present();
+  }
+
+  void Present() {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const SDL_Rect target = PictureRect(width, height);
+    // Nearest to a whole multiple at least as large as the target, then linear.
+    const int factor_x = std::max(1, (target.w + kScreenWidth - 1) / kScreenWidth);
+    const int factor_y = std::max(1, (target.h + kScreenHeight - 1) / kScreenHeight);
+    if (scaled_ == nullptr || factor_x != factor_x_ || factor_y != factor_y_) {
+      if (scaled_) SDL_DestroyTexture(scaled_);
+      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  kScreenWidth * factor_x, kScreenHeight * factor_y);
+      if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+      factor_x_ = factor_x;
+      factor_y_ = factor_y;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    if (scaled_ != nullptr) {
+      SDL_SetRenderTarget(renderer_, scaled_);
+      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
+    } else {
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+    }
+    SDL_RenderPresent(renderer_);
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;
+  SDL_Texture* scaled_ = nullptr;
+  int factor_x_ = 0, factor_y_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+// The console's CR LF as the host's line ends.
+std::string HostText(const std::string& console_output) {
+  std::string text;
+  for (char c : console_output) {
+    if (c == '\n') {
+      text += '\n';
+    } else if (c != '\r') {
+      text += c;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<int> RunWindowDisplay(std::string* why_not) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why_not = std::string("cannot open a window: ") + SDL_GetError();
+    return std::nullopt;
+  }
+  const Uint32 new_screen_event = SDL_RegisterEvents(1);
+  std::optional<int> status;
+  {
+    Window window;
+    if (!window.Open(why_not)) {
+      SDL_Quit();
+      return std::nullopt;
+    }
+    LiveRun run([new_screen_event] {
+      SDL_Event event{};
+      event.type = new_screen_event;
+      SDL_PushEvent(&event);
+    });
+    SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&](int) { run.CtrlBreak(); });
+    run.Start();
+    uint64_t generation = 0;
+    window.Show(run.LatestScreen());
+    while (!run.ended()) {
+      SDL_Event event;
+      if (!SDL_WaitEventTimeout(&event, 250)) continue;
+      do {
+        if (event.type == SDL_QUIT) {
+          run.Type(*KeystrokeForName("Esc"));  // closing ends it as Esc would
+        } else if (event.type == SDL_KEYDOWN) {
+          const SDL_Keysym& key = event.key.keysym;
+          const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+          if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+              (key.mod & KMOD_ALT)) {
+            if (!event.key.repeat) window.ToggleFullscreen();
+          } else if (ctrl && (key.scancode == SDL_SCANCODE_PAUSE ||
+                              key.scancode == SDL_SCANCODE_SCROLLLOCK)) {
+            run.CtrlBreak();
+          } else if (std::optional<Keystroke> keystroke = BiosKeystroke(key)) {
+            run.Type(*keystroke);
+          }
+        } else if (event.type == SDL_WINDOWEVENT &&
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          window.Present();
+        }
+      } while (SDL_PollEvent(&event));
+      if (std::optional<ScreenState> screen = run.NewScreen(&generation)) window.Show(*screen);
+    }
+    run.Finish("the window closed");
+    status = run.exit_code();
+    const std::string text = HostText(run.console_output());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    if (!run.stop_reason().empty())
+      std::fprintf(stderr, "morvik-ad: %s\n", run.stop_reason().c_str());
+  }
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace morvik
