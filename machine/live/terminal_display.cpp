@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -115,11 +116,12 @@ class EventPipe {
   int fds_[2] = {-1, -1};
 };
 
-std::string FinalPicture(TerminalFrameEncoder& encoder, const ScreenState& screen,
+// The last picture for the main screen, with what the console wrote (the
+// "^C") in its top-left corner, one line left below it for the prompt.
+std::string FinalPicture(int columns, int rows, const ScreenState& screen,
                          const std::string& console_output) {
-  // What the console wrote (the "^C") in the picture's top-left corner, the
-  // prompt below the picture.
-  encoder.Invalidate();
+  TerminalFrameEncoder encoder;
+  encoder.Resize(columns, std::max(1, rows - 1));
   std::string out = encoder.Encode(screen.frame, screen.dac);
   const TerminalLayout& layout = encoder.layout();
   std::string written;
@@ -128,7 +130,7 @@ std::string FinalPicture(TerminalFrameEncoder& encoder, const ScreenState& scree
   }
   out += "\x1b[" + std::to_string(layout.top + 1) + ';' + std::to_string(layout.left + 1) + 'H' +
          written;
-  out += "\x1b[" + std::to_string(layout.top + layout.cell_rows()) + ";1H\r\n";
+  out += "\x1b[" + std::to_string(layout.top + layout.cell_rows() + 1) + ";1H";
   return out;
 }
 
@@ -203,9 +205,10 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
               redraw = true;
               break;
             case kSuspend:
+              // Stop the whole job, as the terminal's own suspend would;
+              // SIGCONT brings the terminal back.
               RestoreTerminal();
-              kill(getpid(), SIGSTOP);
-              // Running again: SIGCONT follows.
+              kill(0, SIGSTOP);
               break;
             case kContinued:
               if (!terminal_taken) TakeTerminal();
@@ -232,7 +235,8 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   const ScreenState screen = run.LatestScreen();
   RestoreTerminal();
   if (screen.video_mode == kGraphicsMode) {
-    WriteAll(FinalPicture(encoder, screen, run.console_output()));
+    TerminalSize(&columns, &rows);
+    WriteAll(FinalPicture(columns, rows, screen, run.console_output()));
   } else {
     WriteAll("\x1b[H\x1b[2J" + TextScreenForTerminal(screen));
   }

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# morvik-ad in a terminal (tmux), as a person would check it:
+#   terminal_test.sh BUILD_DIR CASE
+# CASE: "key" (a typed key: credit on row 0, cursor on row 1, exit 0),
+# "break" (Ctrl-\: the picture stays with ^C, exit 255), "term" (SIGTERM:
+# exit 255) or "suspend" (SIGTSTP gives the terminal back, fg redraws).
+# Every case checks that `stty -g` reads the same before and after.
+# Exit 77 (skipped) when tmux is missing.
+set -euo pipefail
+
+build=$1
+case_name=$2
+command -v tmux > /dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+
+work=$(mktemp -d)
+socket="morvik-test-$$"
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED ($case_name): $*" >&2
+  tmux_ capture-pane -p -t t 2> /dev/null | head -n 5 >&2 || true
+  exit 1
+}
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  while ! "$@" 2> /dev/null; do
+    tries=$((tries - 1)); [ "$tries" -gt 0 ] || return 1; sleep 0.1
+  done
+}
+pane() { tmux_ capture-pane -p -t t; }
+showing_picture() { pane | grep -q $'\u2580'; }
+
+# A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
+tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' bash --norc --noprofile --noediting"
+# One job, so that a stop stops all of it.
+tmux_ send-keys -t t "sh -c 'stty -g > $work/before; MORVIK_DISPLAY=terminal $build/morvik-ad; echo \$? > $work/status; stty -g > $work/after'" Enter
+wait_for 10 showing_picture || fail "no picture in the terminal"
+pid=$(pgrep -n -f "$build/morvik-ad")
+
+expected_status=0
+case $case_name in
+  key) tmux_ send-keys -t t a ;;
+  break) tmux_ send-keys -t t 'C-\' ; expected_status=255 ;;
+  term) kill -TERM "$pid"; expected_status=255 ;;
+  suspend)
+    kill -TSTP "$pid"
+    stopped() { ps -o stat= -p "$pid" | grep -q T; }
+    wait_for 5 stopped || fail "morvik-ad did not stop"
+    tty=$(tmux_ display -p -t t '#{pane_tty}')
+    [ "$(stty -g < "$tty")" = "$(cat "$work/before")" ] || fail "the terminal was not given back on SIGTSTP"
+    pane | grep -q $'\u2580' && fail "the picture stayed on the terminal while stopped"
+    tmux_ send-keys -t t fg Enter  # the shell continues it in the foreground
+    wait_for 5 showing_picture || fail "no redraw after SIGCONT"
+    tmux_ send-keys -t t a
+    ;;
+  *) fail "unknown case" ;;
+esac
+
+wait_for 10 test -s "$work/after" || fail "morvik-ad did not end"
+status=$(cat "$work/status")
+[ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
+[ "$(cat "$work/before")" = "$(cat "$work/after")" ] || fail "stty -g differs after the run"
+if [ "$expected_status" = 0 ]; then
+  [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ] || fail "row 0 is not the credit line"
+  [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
+  [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
+else
+  pane | grep -q $'\u2580' || fail "the picture did not stay"
+  pane | grep -q '\^C' || fail "no ^C on the terminal"
+fi
+echo "exit status $status; stty unchanged; $(pane | sed -n 1p | cut -c1-40)"

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# morvik-ad in a window under Xvfb, as a person would check it:
+#   window_test.sh BUILD_DIR CASE
+# CASE: "key" (a screenshot shows the picture at 4:3, a typed key ends it with
+# the credit on stdout and exit 0), "fullscreen" (Alt+Enter fills the screen),
+# "break" (Ctrl+Pause: "^C" on stdout, exit 255) or "term" (SIGTERM acts as
+# Ctrl-Break). Exit 77 (skipped) when Xvfb, xdotool or xwd is missing.
+set -euo pipefail
+
+build=$1
+case_name=$2
+for tool in Xvfb xdotool xwd; do
+  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid= ad_pid= wm_pid=
+cleanup() {
+  [ -n "$ad_pid" ] && kill -KILL "$ad_pid" 2> /dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2> /dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED ($case_name): $*" >&2; cat "$work/stderr" >&2 2> /dev/null || true; exit 1; }
+wait_for() {
+  local tries=$(($1 * 10)); shift
+  while ! "$@" 2> /dev/null; do
+    tries=$((tries - 1)); [ "$tries" -gt 0 ] || return 1; sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -cc 4 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb_pid=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+unset MORVIK_DISPLAY WAYLAND_DISPLAY
+# A window manager, as on a desktop (fullscreen needs one).
+wm_pid=
+if command -v openbox > /dev/null; then
+  openbox > /dev/null 2>&1 &
+  wm_pid=$!
+  sleep 0.5
+fi
+
+"$build/morvik-ad" > "$work/stdout" 2> "$work/stderr" < /dev/null &
+ad_pid=$!
+window=
+find_window() { window=$(xdotool search --onlyvisible --name "MORVIK BBS" | head -n 1); [ -n "$window" ]; }
+wait_for 10 find_window || fail "no window"
+xdotool windowactivate --sync "$window" 2> /dev/null || xdotool windowfocus --sync "$window" 2> /dev/null || true
+press() { xdotool key "$@" 2> /dev/null || true; }
+
+# The window's own pixels, without the window manager's frame.
+shot() {
+  xwd -id "$window" -silent > "$work/shot.xwd"
+  "$build/window_shot_check" "$work/shot.xwd"
+}
+wait_for 10 shot > "$work/check.txt" || { shot || true; fail "the screenshot"; }
+echo "window: $(cat "$work/check.txt")"
+
+expected_status=0 expected_stdout="Made by KVD for Da:ruv"
+case $case_name in
+  key) press a ;;
+  fullscreen)
+    [ -n "$wm_pid" ] || { echo "skipped: fullscreen needs a window manager (openbox)"; exit 77; }
+    press alt+Return
+    full() { shot | grep -q "on a 1280x800 screen"; }
+    wait_for 10 full || fail "Alt+Enter did not fill the screen: $(shot)"
+    echo "fullscreen: $(shot)"
+    press Escape
+    ;;
+  break) press ctrl+Pause; expected_status=255 expected_stdout="^C" ;;
+  term) kill -TERM "$ad_pid"; expected_status=255 expected_stdout="^C" ;;
+  *) fail "unknown case" ;;
+esac
+
+status=0
+wait_for 10 test ! -d "/proc/$ad_pid" || fail "morvik-ad did not end"
+wait "$ad_pid" || status=$?
+ad_pid=
+[ "$status" -eq "$expected_status" ] || fail "exit status $status, expected $expected_status"
+[ "$(cat "$work/stdout")" = "$expected_stdout" ] || fail "stdout was: $(cat "$work/stdout")"
+echo "exit status $status, stdout: $(cat "$work/stdout")"
