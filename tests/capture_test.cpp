@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "png_reader.h"
 #include "test_support.h"
 
 namespace morvik {
@@ -101,6 +102,29 @@ TEST(Capture, TheTimeOfDayChoosesTheDraws) {
               0);
   }
   EXPECT_EQ(ReadFile(directory + "/a/frame.bin"), ReadFile(directory + "/b/frame.bin"));
+}
+
+TEST(Capture, AnimationHoldsOnePaletteCycle) {
+  const std::string directory = Fresh("animation");
+  const Outcome outcome = RunCaptureCommand(
+      directory, "--draws 0,0,3,0,0,2 --animation cycle.png --snapshot 2:s2 --key 300:a");
+  ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
+  const test_support::PngImage animation = test_support::ReadPng(directory + "/cycle.png");
+  EXPECT_EQ(animation.frames, 255);
+  EXPECT_EQ(animation.width, 320);
+  EXPECT_EQ(animation.height, 200);
+  ASSERT_TRUE(animation.palettised) << "a cycling palette fits one palette";
+  std::vector<uint8_t> first_frame;
+  for (uint8_t index : animation.pixels) {
+    first_frame.insert(first_frame.end(), animation.palette[index].begin(), animation.palette[index].end());
+  }
+  const test_support::PngImage second = test_support::ReadPng(directory + "/s2/screen.png");
+  EXPECT_EQ(first_frame, second.pixels) << "the first frame is the picture at retrace 2";
+
+  const Outcome early = RunCaptureCommand(directory, "--animation short.png --key 100:a");
+  EXPECT_EQ(early.status, 1);
+  EXPECT_NE(early.stderr_text.find("before a whole palette cycle"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(directory + "/short.png"));
 }
 
 TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -279,11 +278,8 @@ VirtualPc::Options MachineOptions(const CaptureOptions& options) {
 }
 
 RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
-  std::unique_ptr<AnimatedPngWriter> animation;
-  if (options.animation_path) {
-    animation = std::make_unique<AnimatedPngWriter>(*options.animation_path, kAnimationFrames,
-                                                    kFrameDelayNumerator, kFrameDelayDenominator);
-  }
+  std::optional<AnimatedPngWriter> animation;
+  if (options.animation_path) animation.emplace(kFrameDelayNumerator, kFrameDelayDenominator);
   auto type_keys = [&](ScriptedKey::When when, uint32_t retrace) {
     for (const ScriptedKey& key : options.keys) {
       if (key.when == when && key.retrace == retrace) pc.Type(key.keystroke);
@@ -304,7 +300,7 @@ RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
         retrace < kAnimationFirstRetrace + kAnimationFrames) {
       const ScreenState screen = pc.Screen();
       animation->AddFrame(RenderPicture(screen.frame, screen.dac));
-      if (retrace == kAnimationFirstRetrace + kAnimationFrames - 1) animation->Finish();
+      if (animation->frame_count() == kAnimationFrames) animation->Write(*options.animation_path);
     }
   };
   hooks.keystroke_read = [&] {
@@ -332,7 +328,6 @@ int RunCapture(const CaptureOptions& options) {
                  "morvik-capture: the run ended after %u retraces, before a whole palette cycle "
                  "(%u); type its key later, such as --key 256:Space\n",
                  pc.retraces(), kAnimationFirstRetrace + kAnimationFrames - 1);
-    std::filesystem::remove(*options.animation_path);
     return 1;
   }
   return *result.exit_code;

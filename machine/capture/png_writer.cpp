@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace morvik {
@@ -21,6 +23,16 @@ int Paeth(int left, int up, int up_left) {
             to_up_left = std::abs(estimate - up_left);
   if (to_left <= to_up && to_left <= to_up_left) return left;
   return to_up <= to_up_left ? up : up_left;
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::vector<uint8_t> compressed(size);
+  if (compress2(compressed.data(), &size, bytes.data(), bytes.size(), 9) != Z_OK) {
+    throw std::runtime_error("cannot compress the image");
+  }
+  compressed.resize(size);
+  return compressed;
 }
 
 // Each row filtered with whichever of the five PNG filters leaves the smallest
@@ -54,13 +66,19 @@ std::vector<uint8_t> CompressedImageData(const RgbImage& image) {
     filtered.push_back(static_cast<uint8_t>(best));
     filtered.insert(filtered.end(), candidates[best].begin(), candidates[best].end());
   }
-  uLongf size = compressBound(filtered.size());
-  std::vector<uint8_t> compressed(size);
-  if (compress2(compressed.data(), &size, filtered.data(), filtered.size(), 9) != Z_OK) {
-    throw std::runtime_error("cannot compress the image");
+  return Deflate(filtered);
+}
+
+// Palette indices go unfiltered, as PNG advises for them.
+std::vector<uint8_t> CompressedIndices(const std::vector<uint8_t>& indices, int width, int height) {
+  std::vector<uint8_t> rows;
+  rows.reserve((static_cast<size_t>(width) + 1) * height);
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), indices.begin() + static_cast<size_t>(y) * width,
+                indices.begin() + static_cast<size_t>(y + 1) * width);
   }
-  compressed.resize(size);
-  return compressed;
+  return Deflate(rows);
 }
 
 void WriteChunk(std::FILE* file, const std::string& path, const char* type,
@@ -75,7 +93,9 @@ void WriteChunk(std::FILE* file, const std::string& path, const char* type,
   }
 }
 
-std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image) {
+enum ColourType : uint8_t { kRgbColour = 2, kPaletteColour = 3 };
+
+std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image, ColourType colour_type) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path);
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -83,7 +103,7 @@ std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image) {
   std::vector<uint8_t> header;
   AppendBigEndian(header, image.width);
   AppendBigEndian(header, image.height);
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});  // 8 bits, no interlace
   WriteChunk(file, path, "IHDR", header);
   return file;
 }
@@ -95,7 +115,7 @@ void Close(std::FILE* file, const std::string& path) {
 }  // namespace
 
 void WritePng(const std::string& path, const RgbImage& image) {
-  std::FILE* file = OpenWithHeader(path, image);
+  std::FILE* file = OpenWithHeader(path, image, kRgbColour);
   try {
     WriteChunk(file, path, "IDAT", CompressedImageData(image));
     WriteChunk(file, path, "IEND", {});
@@ -106,56 +126,74 @@ void WritePng(const std::string& path, const RgbImage& image) {
   Close(file, path);
 }
 
-AnimatedPngWriter::AnimatedPngWriter(const std::string& path, int frame_count,
-                                     uint16_t delay_numerator, uint16_t delay_denominator)
-    : path_(path),
-      file_(nullptr),
-      frame_count_(frame_count),
-      delay_numerator_(delay_numerator),
-      delay_denominator_(delay_denominator) {}
-
-AnimatedPngWriter::~AnimatedPngWriter() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-void AnimatedPngWriter::AddFrame(const RgbImage& image) {
-  if (frames_written_ == frame_count_) throw std::logic_error("more frames than announced");
-  if (file_ == nullptr) {
-    file_ = OpenWithHeader(path_, image);
+void AnimatedPngWriter::Write(const std::string& path) const {
+  if (frames_.empty()) throw std::logic_error("an animation needs frames");
+  // One palette for all frames, if the colours fit.
+  std::unordered_map<uint32_t, uint8_t> palette_index;
+  std::vector<uint8_t> palette;
+  bool palettised = true;
+  for (const RgbImage& frame : frames_) {
+    for (size_t i = 0; palettised && i < frame.pixels.size(); i += 3) {
+      const uint32_t colour = uint32_t{frame.pixels[i]} << 16 | frame.pixels[i + 1] << 8 | frame.pixels[i + 2];
+      if (palette_index.contains(colour)) continue;
+      if (palette_index.size() == 256) {
+        palettised = false;
+        break;
+      }
+      palette_index.emplace(colour, static_cast<uint8_t>(palette_index.size()));
+      palette.insert(palette.end(), {frame.pixels[i], frame.pixels[i + 1], frame.pixels[i + 2]});
+    }
+  }
+  const RgbImage& first = frames_.front();
+  std::FILE* file = OpenWithHeader(path, first, palettised ? kPaletteColour : kRgbColour);
+  try {
+    if (palettised) WriteChunk(file, path, "PLTE", palette);
     std::vector<uint8_t> control;
-    AppendBigEndian(control, frame_count_);
+    AppendBigEndian(control, static_cast<uint32_t>(frames_.size()));
     AppendBigEndian(control, 0);  // loop for ever
-    WriteChunk(file_, path_, "acTL", control);
+    WriteChunk(file, path, "acTL", control);
+    uint32_t sequence = 0;
+    for (size_t n = 0; n < frames_.size(); ++n) {
+      const RgbImage& frame = frames_[n];
+      std::vector<uint8_t> frame_control;
+      AppendBigEndian(frame_control, sequence++);
+      AppendBigEndian(frame_control, frame.width);
+      AppendBigEndian(frame_control, frame.height);
+      AppendBigEndian(frame_control, 0);
+      AppendBigEndian(frame_control, 0);
+      frame_control.insert(frame_control.end(),
+                           {static_cast<uint8_t>(delay_numerator_ >> 8),
+                            static_cast<uint8_t>(delay_numerator_),
+                            static_cast<uint8_t>(delay_denominator_ >> 8),
+                            static_cast<uint8_t>(delay_denominator_), 0, 0});
+      WriteChunk(file, path, "fcTL", frame_control);
+      std::vector<uint8_t> data;
+      if (palettised) {
+        std::vector<uint8_t> indices;
+        indices.reserve(frame.pixels.size() / 3);
+        for (size_t i = 0; i < frame.pixels.size(); i += 3) {
+          indices.push_back(palette_index.at(uint32_t{frame.pixels[i]} << 16 |
+                                             frame.pixels[i + 1] << 8 | frame.pixels[i + 2]));
+        }
+        data = CompressedIndices(indices, frame.width, frame.height);
+      } else {
+        data = CompressedImageData(frame);
+      }
+      if (n == 0) {
+        WriteChunk(file, path, "IDAT", data);
+      } else {
+        std::vector<uint8_t> frame_data;
+        AppendBigEndian(frame_data, sequence++);
+        frame_data.insert(frame_data.end(), data.begin(), data.end());
+        WriteChunk(file, path, "fdAT", frame_data);
+      }
+    }
+    WriteChunk(file, path, "IEND", {});
+  } catch (...) {
+    std::fclose(file);
+    throw;
   }
-  std::vector<uint8_t> frame_control;
-  AppendBigEndian(frame_control, sequence_++);
-  AppendBigEndian(frame_control, image.width);
-  AppendBigEndian(frame_control, image.height);
-  AppendBigEndian(frame_control, 0);
-  AppendBigEndian(frame_control, 0);
-  frame_control.insert(frame_control.end(), {static_cast<uint8_t>(delay_numerator_ >> 8),
-                                             static_cast<uint8_t>(delay_numerator_),
-                                             static_cast<uint8_t>(delay_denominator_ >> 8),
-                                             static_cast<uint8_t>(delay_denominator_), 0, 0});
-  WriteChunk(file_, path_, "fcTL", frame_control);
-  std::vector<uint8_t> data = CompressedImageData(image);
-  if (frames_written_ == 0) {
-    WriteChunk(file_, path_, "IDAT", data);
-  } else {
-    std::vector<uint8_t> frame_data;
-    AppendBigEndian(frame_data, sequence_++);
-    frame_data.insert(frame_data.end(), data.begin(), data.end());
-    WriteChunk(file_, path_, "fdAT", frame_data);
-  }
-  ++frames_written_;
-}
-
-void AnimatedPngWriter::Finish() {
-  if (frames_written_ != frame_count_) throw std::logic_error("fewer frames than announced");
-  WriteChunk(file_, path_, "IEND", {});
-  std::FILE* file = file_;
-  file_ = nullptr;
-  Close(file, path_);
+  Close(file, path);
 }
 
 }  // namespace morvik

@@ -1,8 +1,8 @@
 // PNG files, still and animated (APNG), written with zlib.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "machine/capture/screen_image.h"
 
@@ -11,24 +11,22 @@ namespace morvik {
 // Both throw std::runtime_error naming the file when it cannot be written.
 void WritePng(const std::string& path, const RgbImage& image);
 
+// An animation that loops for ever, each frame shown for delay_numerator /
+// delay_denominator seconds. The frames are kept until the file is written;
+// when all of them together use at most 256 colours (a cycling palette does)
+// the file stores palette indices, else RGB.
 class AnimatedPngWriter {
  public:
-  // Every frame has the size of the first and is shown for
-  // delay_numerator / delay_denominator seconds; the animation loops.
-  AnimatedPngWriter(const std::string& path, int frame_count, uint16_t delay_numerator,
-                    uint16_t delay_denominator);
-  ~AnimatedPngWriter();
-  AnimatedPngWriter(const AnimatedPngWriter&) = delete;
-  AnimatedPngWriter& operator=(const AnimatedPngWriter&) = delete;
+  AnimatedPngWriter(uint16_t delay_numerator, uint16_t delay_denominator)
+      : delay_numerator_(delay_numerator), delay_denominator_(delay_denominator) {}
 
-  void AddFrame(const RgbImage& image);
-  void Finish();
+  // Every frame has the size of the first.
+  void AddFrame(RgbImage image) { frames_.push_back(std::move(image)); }
+  size_t frame_count() const { return frames_.size(); }
+  void Write(const std::string& path) const;
 
  private:
-  std::string path_;
-  std::FILE* file_;
-  int frame_count_, frames_written_ = 0;
-  uint32_t sequence_ = 0;
+  std::vector<RgbImage> frames_;
   uint16_t delay_numerator_, delay_denominator_;
 };
 

@@ -31,13 +31,7 @@ int main(int argc, char**) {
                  (display == "window" ? why_window : why_terminal).c_str());
     return 1;
   }
-  const char* x_display = std::getenv("DISPLAY");
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  if ((x_display && *x_display) || (wayland_display && *wayland_display)) {
-    if (std::optional<int> status = morvik::RunWindowDisplay(&why_window)) return *status;
-  } else {
-    why_window = "no graphical display (DISPLAY and WAYLAND_DISPLAY are unset)";
-  }
+  if (std::optional<int> status = morvik::RunWindowDisplay(&why_window)) return *status;
   if (std::optional<int> status = morvik::RunTerminalDisplay(&why_terminal)) return *status;
   std::fprintf(stderr, "morvik-ad: %s, and %s\n", why_window.c_str(), why_terminal.c_str());
   return 1;

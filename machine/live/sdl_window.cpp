@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,12 +256,31 @@ std::string HostText(const std::string& console_output) {
   return text;
 }
 
+bool HasGraphicalDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
+  if (!HasGraphicalDisplay()) {
+    *why_not = "cannot open a window: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return std::nullopt;
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *why_not = std::string("cannot open a window: ") + SDL_GetError();
+    return std::nullopt;
+  }
+  // A window nobody can see is no display.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (driver == "offscreen" || driver == "dummy") {
+    SDL_Quit();
+    *why_not = "cannot open a window: SDL found only its " + driver + " video driver";
     return std::nullopt;
   }
   const Uint32 new_screen_event = SDL_RegisterEvents(1);

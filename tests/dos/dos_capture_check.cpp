@@ -25,7 +25,7 @@
 #include "effects/palette.h"
 #include "effects/text_overlay.h"
 #include "machine/virtual/run.h"
-#include "png_reader.h"
+#include "../png_reader.h"
 
 namespace morvik {
 namespace {

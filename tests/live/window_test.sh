@@ -3,6 +3,7 @@
 #   window_test.sh BUILD_DIR CASE
 # CASE: "key" (a screenshot shows the picture at 4:3, a typed key ends it with
 # the credit on stdout and exit 0), "fullscreen" (Alt+Enter fills the screen),
+# "close" (closing the window ends it as Esc would),
 # "break" (Ctrl+Pause: "^C" on stdout, exit 255) or "term" (SIGTERM acts as
 # Ctrl-Break). Exit 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -euo pipefail
@@ -69,6 +70,10 @@ case $case_name in
     wait_for 10 full || fail "Alt+Enter did not fill the screen: $(shot)"
     echo "fullscreen: $(shot)"
     press Escape
+    ;;
+  close)
+    [ -n "$wm_pid" ] || { echo "skipped: closing needs a window manager (openbox)"; exit 77; }
+    press alt+F4
     ;;
   break) press ctrl+Pause; expected_status=255 expected_stdout="^C" ;;
   term) kill -TERM "$ad_pid"; expected_status=255 expected_stdout="^C" ;;
