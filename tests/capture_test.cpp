@@ -116,7 +116,8 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
   ASSERT_TRUE(animation.palettised) << "a cycling palette fits one palette";
   std::vector<uint8_t> first_frame;
   for (uint8_t index : animation.pixels) {
-    first_frame.insert(first_frame.end(), animation.palette[index].begin(), animation.palette[index].end());
+    first_frame.insert(first_frame.end(), animation.palette[index].begin(),
+                       animation.palette[index].end());
   }
   const test_support::PngImage second = test_support::ReadPng(directory + "/s2/screen.png");
   EXPECT_EQ(first_frame, second.pixels) << "the first frame is the picture at retrace 2";

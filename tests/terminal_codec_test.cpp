@@ -14,23 +14,25 @@ TEST(TerminalKeyDecoder, DecodesBytesAndSequencesIntoBiosKeystrokes) {
       {"\r", {0x1C0D}},
       {"\t", {0x0F09}},
       {"\x7f", {0x0E08}},
-      {"\x03", {0x2E03}},      // Ctrl-C is an ordinary keystroke
-      {"\x1c", {0x0000}},      // Ctrl-\ is Ctrl-Break
+      {"\x03", {0x2E03}},  // Ctrl-C is an ordinary keystroke
+      {"\x1c", {0x0000}},  // Ctrl-\ is Ctrl-Break
       {"\x01\x1a", {0x1E01, 0x2C1A}},
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
-      {"\x1bOA", {0x4800}},     // application cursor keys
+      {"\x1bOA", {0x4800}},  // application cursor keys
       {"\x1b[H\x1b[F", {0x4700, 0x4F00}},
       {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {0x4700, 0x4F00, 0x4700, 0x4F00}},
       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {0x5200, 0x5300, 0x4900, 0x5100}},
       {"\x1bOP\x1bOQ\x1bOR\x1bOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
       {"\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {0x3B00, 0x3F00, 0x4000, 0x4400}},
       {"\x1b[23~\x1b[24~", {0x8500, 0x8600}},
-      {"\x1b[1;5A", {0x8D00}},  // Ctrl-Up
-      {"\x1b[1;5D", {0x7300}},  // Ctrl-Left
-      {"\x1b[1;2P", {0x5400}},  // Shift-F1
+      {"\x1b[1;5A", {0x8D00}},   // Ctrl-Up
+      {"\x1b[1;5D", {0x7300}},   // Ctrl-Left
+      {"\x1b[1;2P", {0x5400}},   // Shift-F1
       {"\x1b[15;5~", {0x6200}},  // Ctrl-F5
-      {"\x1b[Z", {0x0F00}},     // Shift-Tab
-      {"\x1b" "a", {0x1E00}},   // Alt-a
+      {"\x1b[Z", {0x0F00}},      // Shift-Tab
+      {"\x1b"
+       "a",
+       {0x1E00}},               // Alt-a
       {"\x1b[99~x", {0x2D78}},  // an unknown sequence is dropped whole
       {"\xc3\xa9z", {0x2C7A}},  // UTF-8 has no PC key
   };
@@ -61,10 +63,9 @@ TEST(TerminalLayout, FitsThePictureAt4To3AndCentresIt) {
     int columns, rows, width, pixel_height, left, top;
   };
   const Case kCases[] = {
-      {80, 24, 64, 48, 8, 0},    // height-bound
-      {80, 60, 80, 60, 0, 15},   // width-bound
-      {100, 30, 80, 60, 10, 0},
-      {81, 61, 81, 61, 0, 15},   // an odd last half-row
+      {80, 24, 64, 48, 8, 0},                             // height-bound
+      {80, 60, 80, 60, 0, 15},                            // width-bound
+      {100, 30, 80, 60, 10, 0}, {81, 61, 81, 61, 0, 15},  // an odd last half-row
       {1, 1, 1, 1, 0, 0},
   };
   for (const Case& c : kCases) {

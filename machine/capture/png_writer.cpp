@@ -134,7 +134,8 @@ void AnimatedPngWriter::Write(const std::string& path) const {
   bool palettised = true;
   for (const RgbImage& frame : frames_) {
     for (size_t i = 0; palettised && i < frame.pixels.size(); i += 3) {
-      const uint32_t colour = uint32_t{frame.pixels[i]} << 16 | frame.pixels[i + 1] << 8 | frame.pixels[i + 2];
+      const uint32_t colour =
+          uint32_t{frame.pixels[i]} << 16 | frame.pixels[i + 1] << 8 | frame.pixels[i + 2];
       if (palette_index.contains(colour)) continue;
       if (palette_index.size() == 256) {
         palettised = false;
@@ -161,11 +162,10 @@ void AnimatedPngWriter::Write(const std::string& path) const {
       AppendBigEndian(frame_control, frame.height);
       AppendBigEndian(frame_control, 0);
       AppendBigEndian(frame_control, 0);
-      frame_control.insert(frame_control.end(),
-                           {static_cast<uint8_t>(delay_numerator_ >> 8),
-                            static_cast<uint8_t>(delay_numerator_),
-                            static_cast<uint8_t>(delay_denominator_ >> 8),
-                            static_cast<uint8_t>(delay_denominator_), 0, 0});
+      frame_control.insert(frame_control.end(), {static_cast<uint8_t>(delay_numerator_ >> 8),
+                                                 static_cast<uint8_t>(delay_numerator_),
+                                                 static_cast<uint8_t>(delay_denominator_ >> 8),
+                                                 static_cast<uint8_t>(delay_denominator_), 0, 0});
       WriteChunk(file, path, "fcTL", frame_control);
       std::vector<uint8_t> data;
       if (palettised) {

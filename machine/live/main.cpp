@@ -6,8 +6,10 @@
 #include <string>
 
 #include "machine/live/displays.h"
+#include "machine/live/signals.h"
 
 int main(int argc, char**) {
+  morvik::BlockBreakSignals();  // they act as Ctrl-Break, through the display's watcher
   if (argc > 1) {
     std::fprintf(stderr, "morvik-ad: takes no arguments\n");
     return 2;

@@ -10,6 +10,11 @@
 
 namespace morvik {
 
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so that every
+// thread started later (a display library's too) leaves them to a watcher.
+// Call first thing in main.
+void BlockBreakSignals();
+
 class SignalWatcher {
  public:
   // Blocks the signals in the calling thread and in every thread it starts

@@ -75,7 +75,7 @@ class VirtualPc {
     // The program is about to see the Nth retrace start (it sees the frame
     // and colours as they are now).
     std::function<void(uint32_t)> retrace_started;
-    std::function<void()> keystroke_read;  // INT 16h 00h has returned a keystroke
+    std::function<void()> keystroke_read;   // INT 16h 00h has returned a keystroke
     std::function<void(uint8_t)> teletype;  // a character went out through INT 10h 0Eh
   };
 

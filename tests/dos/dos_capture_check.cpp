@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "../png_reader.h"
 #include "driver/advertisement.h"
 #include "effects/background.h"
 #include "effects/palette.h"
 #include "effects/text_overlay.h"
 #include "machine/virtual/run.h"
-#include "../png_reader.h"
 
 namespace morvik {
 namespace {
