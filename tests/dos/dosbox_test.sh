@@ -43,6 +43,7 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> /dev/
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
+wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
 
 mkdir -p "$work/c" "$work/captures" "$work/home"
 program=MORVIK.COM key=a

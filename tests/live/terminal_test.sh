@@ -39,7 +39,10 @@ tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1
 # One job, so that a stop stops all of it.
 tmux_ send-keys -t t "sh -c 'stty -g > $work/before; MORVIK_DISPLAY=terminal $build/morvik-ad; echo \$? > $work/status; stty -g > $work/after'" Enter
 wait_for 10 showing_picture || fail "no picture in the terminal"
-pid=$(pgrep -n -f "$build/morvik-ad")
+# This test's morvik-ad: the pane's shell runs sh, which runs it.
+pane_pid=$(tmux_ display -p -t t '#{pane_pid}')
+pid=$(pgrep -P "$(pgrep -P "$pane_pid" -x sh)" -x morvik-ad)
+[ -n "$pid" ] || fail "cannot find the morvik-ad process"
 
 expected_status=0
 case $case_name in

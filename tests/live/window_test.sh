@@ -35,6 +35,7 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -cc 4 -nolisten tcp 3> "$work/display" 2
 xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
+wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
 wm_pid=
