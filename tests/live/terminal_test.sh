@@ -3,7 +3,8 @@
 #   terminal_test.sh BUILD_DIR CASE
 # CASE: "key" (a typed key: credit on row 0, cursor on row 1, exit 0),
 # "break" (Ctrl-\: the picture stays with ^C, exit 255), "term" (SIGTERM:
-# exit 255) or "suspend" (SIGTSTP gives the terminal back, fg redraws).
+# exit 255), "crash" (SIGSEGV: the terminal is put back before the process
+# dies) or "suspend" (SIGTSTP gives the terminal back, fg redraws).
 # Every case checks that `stty -g` reads the same before and after.
 # Exit 77 (skipped) when tmux is missing.
 set -euo pipefail
@@ -49,6 +50,7 @@ case $case_name in
   key) tmux_ send-keys -t t a ;;
   break) tmux_ send-keys -t t 'C-\' ; expected_status=255 ;;
   term) kill -TERM "$pid"; expected_status=255 ;;
+  crash) kill -SEGV "$pid"; expected_status=139 ;;
   suspend)
     kill -TSTP "$pid"
     stopped() { ps -o stat= -p "$pid" | grep -q T; }
@@ -71,6 +73,9 @@ if [ "$expected_status" = 0 ]; then
   [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ] || fail "row 0 is not the credit line"
   [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
   [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
+elif [ "$case_name" = crash ]; then
+  [ "$(tmux_ display -p -t t '#{alternate_on}')" = 0 ] || fail "the alternate screen is still on"
+  [ "$(tmux_ display -p -t t '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
 else
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
