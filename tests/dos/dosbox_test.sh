@@ -28,22 +28,9 @@ fail() {
   exit 1
 }
 
-# Poll for a condition, every 0.1 s, for at most $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  while ! "$@" 2> /dev/null; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../test_lib.sh"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
+start_xvfb 800x600
 
 mkdir -p "$work/c" "$work/captures" "$work/home"
 program=MORVIK.COM key=a

@@ -26,12 +26,7 @@ fail() {
   tmux_ capture-pane -p -t t 2> /dev/null | head -n 5 >&2 || true
   exit 1
 }
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  while ! "$@" 2> /dev/null; do
-    tries=$((tries - 1)); [ "$tries" -gt 0 ] || return 1; sleep 0.1
-  done
-}
+. "$(dirname "$0")/../test_lib.sh"
 pane() { tmux_ capture-pane -p -t t; }
 showing_picture() { pane | grep -q $'\u2580'; }
 

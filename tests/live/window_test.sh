@@ -24,18 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED ($case_name): $*" >&2; cat "$work/stderr" >&2 2> /dev/null || true; exit 1; }
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  while ! "$@" 2> /dev/null; do
-    tries=$((tries - 1)); [ "$tries" -gt 0 ] || return 1; sleep 0.1
-  done
-}
+. "$(dirname "$0")/../test_lib.sh"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -cc 4 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
+start_xvfb 1280x800
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
 wm_pid=
