@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,15 +33,16 @@ std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
 
 std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string& error) {
   std::vector<uint16_t> draws;
-  while (true) {
+  bool well_formed = true;
+  while (well_formed) {
     const size_t comma = text.find(',');
     const auto draw = ParseNumber<uint16_t>(text.substr(0, comma));
-    if (!draw) break;
-    draws.push_back(*draw);
+    well_formed = draw.has_value();
+    if (draw) draws.push_back(*draw);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  if (draws.size() != 6 || draws.size() == 0) {
+  if (!well_formed || draws.size() != 6) {
     error = "--draws takes six numbers separated by commas, such as 0,0,3,0,0,2";
     return std::nullopt;
   }
@@ -68,16 +68,6 @@ std::optional<DosTime> ParseTime(std::string_view text) {
     return std::nullopt;
   }
   return DosTime{*hours, *minutes, *seconds, *hundredths};
-}
-
-DosTime HostTimeOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-          static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
-          static_cast<uint8_t>(now.tv_nsec / 10'000'000)};
 }
 
 std::optional<ScriptedKey> ParseKey(std::string_view text) {

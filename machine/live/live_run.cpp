@@ -1,7 +1,5 @@
 #include "machine/live/live_run.h"
 
-#include <ctime>
-
 #include "driver/advertisement.h"
 #include "machine/virtual/run.h"
 
@@ -11,13 +9,7 @@ namespace {
 VirtualPc::Options LiveOptions() {
   VirtualPc::Options options;
   options.timing = Timing::kReal;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  options.start_time = {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                        static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
-                        static_cast<uint8_t>(now.tv_nsec / 10'000'000)};
+  options.start_time = HostTimeOfDay();
   return options;
 }
 

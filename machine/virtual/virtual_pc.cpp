@@ -1,6 +1,7 @@
 #include "machine/virtual/virtual_pc.h"
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 
 #include "machine/random_source.h"
@@ -22,6 +23,16 @@ void CountAccess(uint8_t& count) {
 }
 
 }  // namespace
+
+DosTime HostTimeOfDay() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return {static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+          static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+          static_cast<uint8_t>(now.tv_nsec / 10'000'000)};
+}
 
 VirtualPc::VirtualPc(const Options& options)
     : options_(options), mode_(options.start_mode), started_(std::chrono::steady_clock::now()) {

@@ -43,6 +43,10 @@ struct RunStopped : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The host's local time of day as DOS would give it (a leap second counts
+// as the 59th).
+DosTime HostTimeOfDay();
+
 struct TextCell {
   uint8_t character, attribute;
 };
