@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <thread>
 
 #include "machine/random_source.h"
 #include "machine/virtual/bios_font.h"
