@@ -3,7 +3,8 @@
 #   terminal_test.sh BUILD_DIR CASE
 # CASE: "key" (a typed key: credit on row 0, cursor on row 1, exit 0),
 # "break" (Ctrl-\: the picture stays with ^C, exit 255), "term" (SIGTERM:
-# exit 255), "crash" (SIGSEGV: the terminal is put back before the process
+# exit 255), "resize" (the picture is fitted again to a smaller terminal),
+# "crash" (SIGSEGV: the terminal is put back before the process
 # dies) or "suspend" (SIGTSTP gives the terminal back, fg redraws).
 # Every case checks that `stty -g` reads the same before and after.
 # Exit 77 (skipped) when tmux is missing.
@@ -46,6 +47,15 @@ case $case_name in
   break) tmux_ send-keys -t t 'C-\' ; expected_status=255 ;;
   term) kill -TERM "$pid"; expected_status=255 ;;
   crash) kill -SEGV "$pid"; expected_status=139 ;;
+  resize)
+    # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
+    widest() { pane | awk '{ n = gsub(/\xe2\x96\x80/, ""); if (n > m) m = n } END { print m + 0 }'; }
+    [ "$(widest)" = 80 ] || fail "the picture is $(widest) cells wide at 100x30"
+    tmux_ resize-window -t t -x 60 -y 20
+    refitted() { [ "$(widest)" = 53 ]; }
+    wait_for 5 refitted || fail "the picture is $(widest) cells wide after resizing to 60x20"
+    tmux_ send-keys -t t a
+    ;;
   suspend)
     kill -TSTP "$pid"
     stopped() { ps -o stat= -p "$pid" | grep -q T; }
