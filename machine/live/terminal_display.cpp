@@ -172,10 +172,12 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   encoder.Resize(columns, rows);
   TerminalKeyDecoder decoder;
   uint64_t generation = 0;
+  bool input_open = true;
   run.Start();
 
   while (!run.ended()) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {events.read_fd(), POLLIN, 0}};
+    // A closed input is left out, or poll would report it for ever.
+    pollfd fds[2] = {{input_open ? STDIN_FILENO : -1, POLLIN, 0}, {events.read_fd(), POLLIN, 0}};
     // A lone Esc is told from a sequence's start by a pause.
     const int timeout_ms = decoder.pending() ? 30 : -1;
     const int ready = poll(fds, 2, timeout_ms);
@@ -183,14 +185,15 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     if (ready == 0) {
       for (Keystroke keystroke : decoder.Flush()) run.Type(keystroke);
     }
-    if (fds[0].revents & POLLIN) {
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char bytes[256];
       const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
       if (n > 0) {
         for (Keystroke keystroke : decoder.Feed(std::string_view(bytes, n))) run.Type(keystroke);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        input_open = false;  // the terminal hung up: as Ctrl-Break
+        run.CtrlBreak();
       }
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      run.CtrlBreak();  // the terminal hung up
     }
     bool redraw = false;
     if (fds[1].revents & POLLIN) {
