@@ -28,17 +28,19 @@ void TerminalFrameEncoder::Resize(int columns, int rows) {
 
 namespace {
 
+using ScreenColours = std::array<std::array<uint8_t, 3>, 256>;
+
 // The average colour of the picture's pixels that fall into one output pixel.
 std::array<uint8_t, 3> AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame,
-                                  const DacTable& dac, int x0, int x1, int y0, int y1) {
+                                  const ScreenColours& colours, int x0, int x1, int y0, int y1) {
   uint32_t sums[3] = {0, 0, 0};
   uint32_t count = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const Rgb6& colour = dac[frame[y * kScreenWidth + x]];
-      sums[0] += ExpandSixBits(colour.red);
-      sums[1] += ExpandSixBits(colour.green);
-      sums[2] += ExpandSixBits(colour.blue);
+      const std::array<uint8_t, 3>& colour = colours[frame[y * kScreenWidth + x]];
+      sums[0] += colour[0];
+      sums[1] += colour[1];
+      sums[2] += colour[2];
       ++count;
     }
   }
@@ -50,22 +52,32 @@ std::array<uint8_t, 3> AreaColour(const std::array<uint8_t, kFrameBufferSize>& f
 void AppendColour(std::string& out, const char* prefix, const std::array<uint8_t, 3>& colour) {
   out += prefix;
   for (int i = 0; i < 3; ++i) {
-    out += std::to_string(colour[i]);
+    char digits[4];
+    const auto result = std::to_chars(digits, digits + sizeof digits, colour[i]);
+    out.append(digits, result.ptr);
     out += i < 2 ? ';' : 'm';
   }
 }
 
 }  // namespace
 
-std::string TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
-                                         const DacTable& dac) {
+const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
+                                                const DacTable& dac) {
   const TerminalLayout& layout = layout_;
-  if (layout.width <= 0 || layout.pixel_height <= 0) return {};
+  std::string& body = output_;
+  body.clear();
+  if (layout.width <= 0 || layout.pixel_height <= 0) return body;
   const int cell_rows = layout.cell_rows();
   const bool whole = drawn_.empty();
   if (whole) drawn_.resize(static_cast<size_t>(layout.width) * cell_rows);
 
-  std::string body;
+  ScreenColours colours;
+  for (int i = 0; i < 256; ++i) {
+    colours[i] = {ExpandSixBits(dac[i].red), ExpandSixBits(dac[i].green),
+                  ExpandSixBits(dac[i].blue)};
+  }
+  constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
+  body += kBegin;
   if (whole) body += "\x1b[0m\x1b[2J";
   std::optional<std::array<uint8_t, 3>> foreground, background;
   int cursor_row = -1, cursor_col = -1;
@@ -77,7 +89,7 @@ std::string TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferS
       auto pixel = [&](int v) {
         const int y0 = v * kScreenHeight / layout.pixel_height;
         const int y1 = std::max(y0 + 1, (v + 1) * kScreenHeight / layout.pixel_height);
-        return AreaColour(frame, dac, x0, x1, y0, y1);
+        return AreaColour(frame, colours, x0, x1, y0, y1);
       };
       Cell cell{pixel(top_pixel), pixel(bottom_pixel)};
       // An odd last half-row leaves the lower half to the terminal's colour.
@@ -106,8 +118,12 @@ std::string TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferS
       cursor_col = screen_col + 1;
     }
   }
-  if (body.empty()) return {};
-  return "\x1b[?2026h" + body + "\x1b[0m\x1b[?2026l";
+  if (body.size() == kBegin.size()) {
+    body.clear();  // nothing changed
+  } else {
+    body += kEnd;
+  }
+  return body;
 }
 
 std::string TextScreenForTerminal(const ScreenState& screen) {

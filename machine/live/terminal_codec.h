@@ -34,8 +34,10 @@ class TerminalFrameEncoder {
 
   // The bytes that bring the terminal from the last frame to this picture:
   // only changed cells, colours only where they change, all in one
-  // synchronized update. Empty when nothing changed.
-  std::string Encode(const std::array<uint8_t, kFrameBufferSize>& frame, const DacTable& dac);
+  // synchronized update. Empty when nothing changed. The text stays valid
+  // until the next call (its buffer is kept from frame to frame).
+  const std::string& Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
+                            const DacTable& dac);
 
  private:
   struct Cell {
@@ -46,6 +48,7 @@ class TerminalFrameEncoder {
   int columns_ = 0, rows_ = 0;
   TerminalLayout layout_;
   std::vector<Cell> drawn_;  // empty: the screen holds nothing of ours
+  std::string output_;
 };
 
 // What mode 03h shows, for a terminal cleared with its cursor at the top

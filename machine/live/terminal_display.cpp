@@ -227,7 +227,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     std::optional<ScreenState> screen = run.NewScreen(&generation);
     if (!screen && redraw) screen = run.LatestScreen();
     if (screen && screen->video_mode == kGraphicsMode && !run.ended()) {
-      const std::string frame = encoder.Encode(screen->frame, screen->dac);
+      const std::string& frame = encoder.Encode(screen->frame, screen->dac);
       if (!frame.empty()) {
         WriteAll(frame);
         tcdrain(STDOUT_FILENO);  // frames go no faster than the terminal takes them
