@@ -2,7 +2,7 @@
 # MORVIK.COM in DOSBox under Xvfb, driven with xdotool:
 #   dosbox_test.sh BUILD_DIR CASE
 # CASE is "key" (type a), "f1" (type F1) or "break" (the test build that
-# raises INT 1Bh at retrace 30, then a). Each case takes a DOSBox screenshot
+# raises INT 1Bh at the first retrace, then a). Each case takes a DOSBox screenshot
 # while the palette cycles and checks it, the exit code and the probes with
 # dos_capture_check. Exit 77 (skipped) when DOSBox, Xvfb or xdotool is missing.
 set -euo pipefail
@@ -113,7 +113,9 @@ done
 [ -n "$checked" ] || fail "$(cat "$work/check.txt")"
 echo "while cycling: $(cat "$work/check.txt")"
 
-[ "$case_name" = break ] && sleep 1.5  # past retrace 30, where the break is raised
+# The break was raised at the first retrace, long before the picture could be
+# seen cycling; the margin is for a host slower than DOSBox's clock.
+[ "$case_name" = break ] && sleep 0.5
 press "$key"
 
 if [ "$case_name" = break ]; then
