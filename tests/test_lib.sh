@@ -1,5 +1,13 @@
-# Shared by the test scripts; each defines $work (a scratch folder) and
-# fail (report and exit) before sourcing this.
+# Shared by the test scripts; start_xvfb needs the caller's $work (a scratch
+# folder) and fail (report and exit).
+
+# require_tools TOOL...: skip the test (exit 77) when one is not installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+  done
+}
 
 # wait_for SECONDS COMMAND...: poll COMMAND every 0.1 s until it succeeds.
 wait_for() {

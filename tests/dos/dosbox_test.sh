@@ -9,9 +9,8 @@ set -euo pipefail
 
 build=$1
 case_name=$2
-for tool in dosbox Xvfb xdotool; do
-  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../test_lib.sh"
+require_tools dosbox Xvfb xdotool
 
 work=$(mktemp -d)
 xvfb_pid= dosbox_pid=
@@ -27,8 +26,6 @@ fail() {
   [ -f "$work/dosbox.log" ] && tail -5 "$work/dosbox.log" >&2
   exit 1
 }
-
-. "$(dirname "$0")/../test_lib.sh"
 
 start_xvfb 800x600
 

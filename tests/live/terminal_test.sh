@@ -12,7 +12,8 @@ set -euo pipefail
 
 build=$1
 case_name=$2
-command -v tmux > /dev/null || { echo "skipped: tmux is not installed"; exit 77; }
+. "$(dirname "$0")/../test_lib.sh"
+require_tools tmux
 
 work=$(mktemp -d)
 socket="morvik-test-$$"
@@ -27,7 +28,6 @@ fail() {
   tmux_ capture-pane -p -t t 2> /dev/null | head -n 5 >&2 || true
   exit 1
 }
-. "$(dirname "$0")/../test_lib.sh"
 pane() { tmux_ capture-pane -p -t t; }
 showing_picture() { pane | grep -q $'\u2580'; }
 

@@ -10,9 +10,8 @@ set -euo pipefail
 
 build=$1
 case_name=$2
-for tool in Xvfb xdotool xwd; do
-  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$(dirname "$0")/../test_lib.sh"
+require_tools Xvfb xdotool xwd
 
 work=$(mktemp -d)
 xvfb_pid= ad_pid= wm_pid=
@@ -24,8 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED ($case_name): $*" >&2; cat "$work/stderr" >&2 2> /dev/null || true; exit 1; }
-. "$(dirname "$0")/../test_lib.sh"
-
 start_xvfb 1280x800
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
