@@ -186,6 +186,10 @@ class Window {
     if (window_) SDL_DestroyWindow(window_);
   }
 
+  bool minimized() const {
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+  }
+
   void ToggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -319,11 +323,14 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
             run.Type(*keystroke);
           }
         } else if (event.type == SDL_WINDOWEVENT &&
-                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          window.Present();
+                   (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_RESTORED)) {
+          window.Show(run.LatestScreen());
         }
       } while (SDL_PollEvent(&event));
-      if (std::optional<ScreenState> screen = run.NewScreen(&generation)) window.Show(*screen);
+      std::optional<ScreenState> screen = run.NewScreen(&generation);
+      if (screen && !window.minimized()) window.Show(*screen);  // nobody sees a minimized one
     }
     run.Finish("the window closed");
     status = run.exit_code();
