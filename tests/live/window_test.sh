@@ -2,7 +2,8 @@
 # morvik-ad in a window under Xvfb, as a person would check it:
 #   window_test.sh BUILD_DIR CASE
 # CASE: "key" (a screenshot shows the picture at 4:3, a typed key ends it with
-# the credit on stdout and exit 0), "fullscreen" (Alt+Enter fills the screen),
+# the credit on stdout and exit 0), "f1" (so does an extended key),
+# "fullscreen" (Alt+Enter fills the screen),
 # "close" (closing the window ends it as Esc would),
 # "break" (Ctrl+Pause: "^C" on stdout, exit 255) or "term" (SIGTERM acts as
 # Ctrl-Break). Exit 77 (skipped) when Xvfb, xdotool or xwd is missing.
@@ -52,6 +53,7 @@ echo "window: $(cat "$work/check.txt")"
 expected_status=0 expected_stdout="Made by KVD for Da:ruv"
 case $case_name in
   key) press a ;;
+  f1) press F1 ;;
   fullscreen)
     [ -n "$wm_pid" ] || { echo "skipped: fullscreen needs a window manager (openbox)"; exit 77; }
     press alt+Return
