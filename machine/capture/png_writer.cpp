@@ -93,6 +93,10 @@ void WriteChunk(std::FILE* file, const std::string& path, const char* type,
   }
 }
 
+uint32_t PackedColour(const uint8_t* rgb) {
+  return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
 enum ColourType : uint8_t { kRgbColour = 2, kPaletteColour = 3 };
 
 std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image, ColourType colour_type) {
@@ -134,8 +138,7 @@ void AnimatedPngWriter::Write(const std::string& path) const {
   bool palettised = true;
   for (const RgbImage& frame : frames_) {
     for (size_t i = 0; palettised && i < frame.pixels.size(); i += 3) {
-      const uint32_t colour =
-          uint32_t{frame.pixels[i]} << 16 | frame.pixels[i + 1] << 8 | frame.pixels[i + 2];
+      const uint32_t colour = PackedColour(&frame.pixels[i]);
       if (palette_index.contains(colour)) continue;
       if (palette_index.size() == 256) {
         palettised = false;
@@ -172,8 +175,7 @@ void AnimatedPngWriter::Write(const std::string& path) const {
         std::vector<uint8_t> indices;
         indices.reserve(frame.pixels.size() / 3);
         for (size_t i = 0; i < frame.pixels.size(); i += 3) {
-          indices.push_back(palette_index.at(uint32_t{frame.pixels[i]} << 16 |
-                                             frame.pixels[i + 1] << 8 | frame.pixels[i + 2]));
+          indices.push_back(palette_index.at(PackedColour(&frame.pixels[i])));
         }
         data = CompressedIndices(indices, frame.width, frame.height);
       } else {

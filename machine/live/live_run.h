@@ -2,7 +2,6 @@
 // time, while a display shows what the virtual VGA shows and types keys.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>

@@ -18,73 +18,81 @@
 namespace morvik {
 namespace {
 
+// The character a US keyboard types with this SDL scancode, unshifted.
+std::optional<char> UsCharacter(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'a' + (code - SDL_SCANCODE_A);
+  if (code == SDL_SCANCODE_0) return '0';
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
+  switch (code) {
+    case SDL_SCANCODE_SPACE:
+      return ' ';
+    case SDL_SCANCODE_MINUS:
+      return '-';
+    case SDL_SCANCODE_EQUALS:
+      return '=';
+    case SDL_SCANCODE_LEFTBRACKET:
+      return '[';
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return ']';
+    case SDL_SCANCODE_BACKSLASH:
+      return '\\';
+    case SDL_SCANCODE_SEMICOLON:
+      return ';';
+    case SDL_SCANCODE_APOSTROPHE:
+      return '\'';
+    case SDL_SCANCODE_GRAVE:
+      return '`';
+    case SDL_SCANCODE_COMMA:
+      return ',';
+    case SDL_SCANCODE_PERIOD:
+      return '.';
+    case SDL_SCANCODE_SLASH:
+      return '/';
+    default:
+      return std::nullopt;
+  }
+}
+
 // PC scan codes (set 1) of the SDL scancodes of the main block.
 std::optional<uint8_t> PcScanCode(SDL_Scancode code) {
-  static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return kLetters[code - SDL_SCANCODE_A];
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return 0x02 + (code - SDL_SCANCODE_1);
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) return 0x3B + (code - SDL_SCANCODE_F1);
+  if (std::optional<char> character = UsCharacter(code)) return ScanCodeForCharacter(*character);
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10)
+    return scan::kF1 + (code - SDL_SCANCODE_F1);
   switch (code) {
     case SDL_SCANCODE_RETURN:
-      return 0x1C;
+      return scan::kEnter;
     case SDL_SCANCODE_ESCAPE:
-      return 0x01;
+      return scan::kEsc;
     case SDL_SCANCODE_BACKSPACE:
-      return 0x0E;
+      return scan::kBackspace;
     case SDL_SCANCODE_TAB:
-      return 0x0F;
-    case SDL_SCANCODE_SPACE:
-      return 0x39;
-    case SDL_SCANCODE_MINUS:
-      return 0x0C;
-    case SDL_SCANCODE_EQUALS:
-      return 0x0D;
-    case SDL_SCANCODE_LEFTBRACKET:
-      return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return 0x1B;
-    case SDL_SCANCODE_BACKSLASH:
-      return 0x2B;
-    case SDL_SCANCODE_SEMICOLON:
-      return 0x27;
-    case SDL_SCANCODE_APOSTROPHE:
-      return 0x28;
-    case SDL_SCANCODE_GRAVE:
-      return 0x29;
-    case SDL_SCANCODE_COMMA:
-      return 0x33;
-    case SDL_SCANCODE_PERIOD:
-      return 0x34;
-    case SDL_SCANCODE_SLASH:
-      return 0x35;
+      return scan::kTab;
     case SDL_SCANCODE_F11:
-      return 0x57;
+      return scan::kF11;
     case SDL_SCANCODE_F12:
-      return 0x58;
+      return scan::kF12;
     case SDL_SCANCODE_INSERT:
-      return 0x52;
+      return scan::kIns;
     case SDL_SCANCODE_HOME:
-      return 0x47;
+      return scan::kHome;
     case SDL_SCANCODE_PAGEUP:
-      return 0x49;
+      return scan::kPgUp;
     case SDL_SCANCODE_DELETE:
-      return 0x53;
+      return scan::kDel;
     case SDL_SCANCODE_END:
-      return 0x4F;
+      return scan::kEnd;
     case SDL_SCANCODE_PAGEDOWN:
-      return 0x51;
+      return scan::kPgDn;
     case SDL_SCANCODE_RIGHT:
-      return 0x4D;
+      return scan::kRight;
     case SDL_SCANCODE_LEFT:
-      return 0x4B;
+      return scan::kLeft;
     case SDL_SCANCODE_DOWN:
-      return 0x50;
+      return scan::kDown;
     case SDL_SCANCODE_UP:
-      return 0x48;
+      return scan::kUp;
     case SDL_SCANCODE_KP_ENTER:
-      return 0x1C;
+      return scan::kEnter;
     default:
       return std::nullopt;
   }

@@ -178,10 +178,8 @@ std::optional<Keystroke> ControlKeystroke(uint8_t byte) {
       break;
   }
   if (byte >= 0x01 && byte <= 0x1A) {
-    // Ctrl with a letter: find the letter's key.
-    const std::optional<Keystroke> letter =
-        KeystrokeForName(std::string(1, static_cast<char>('a' + byte - 1)));
-    return KeystrokeForKey(static_cast<uint8_t>(*letter >> 8), kCtrl);
+    // Ctrl with a letter.
+    return KeystrokeForKey(*ScanCodeForCharacter(static_cast<char>('a' + byte - 1)), kCtrl);
   }
   return std::nullopt;
 }

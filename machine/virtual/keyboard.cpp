@@ -141,13 +141,18 @@ std::optional<Keystroke> KeystrokeForKey(uint8_t scan_code, uint8_t modifiers) {
   return std::nullopt;
 }
 
+std::optional<uint8_t> ScanCodeForCharacter(char character) {
+  for (const CharacterKey& key : kCharacterKeys) {
+    if (key.normal == character || key.shifted == character) return key.scan_code;
+  }
+  return std::nullopt;
+}
+
 std::optional<Keystroke> KeystrokeForName(std::string_view name) {
-  if (name.size() == 1 && name[0] >= 0x20 && name[0] <= 0x7E) {
-    for (const CharacterKey& key : kCharacterKeys) {
-      if (key.normal == name[0]) return MakeKeystroke(key.scan_code, key.normal);
-      if (key.shifted == name[0]) return MakeKeystroke(key.scan_code, key.shifted);
-    }
-    return std::nullopt;
+  if (name.size() == 1) {
+    const std::optional<uint8_t> scan_code = ScanCodeForCharacter(name[0]);
+    if (!scan_code) return std::nullopt;
+    return MakeKeystroke(*scan_code, static_cast<uint8_t>(name[0]));
   }
   struct NamedKey {
     std::string_view name;

@@ -52,6 +52,10 @@ class KeyboardBuffer {
 // Ins, Del, Ctrl-C, Ctrl-Break (the break keystroke, 0000).
 std::optional<Keystroke> KeystrokeForName(std::string_view name);
 
+// The scan code of the main-block key that types this printable ASCII
+// character, with Shift or without (a US keyboard's layout).
+std::optional<uint8_t> ScanCodeForCharacter(char character);
+
 enum Modifiers : uint8_t { kNoModifier = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 
 // PC keys by their set-1 make code (the BIOS scan code of the unshifted key).
