@@ -13,7 +13,7 @@ namespace {
 
 enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
 
-uint16_t saved_break_segment, saved_break_offset;
+FarPointer saved_break_vector;
 uint32_t random_state = 1;
 
 }  // namespace
@@ -102,22 +102,19 @@ uint16_t BiosReadKeystroke() {
 
 void HookBreakInterrupt(volatile uint8_t* flag) {
   break_flag_address = NearAddress(flag);
-  // INT 21h 35h returns the vector in ES:BX; the compiled code relies on ES = DS.
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
-               : "=b"(saved_break_offset), "=c"(saved_break_segment)
-               : "a"(uint16_t{0x351B})
-               : "cc", "memory");
+  saved_break_vector = InterruptVector(0x1B);
   Registers registers{0x251B, 0, 0, NearAddress(reinterpret_cast<const void*>(&DosBreakHandler))};
   Interrupt<0x21>(registers);  // DS:DX, and DS is our segment
 }
 
 void UnhookBreakInterrupt() {
-  if (saved_break_segment == 0 && saved_break_offset == 0) return;  // never hooked
+  if (saved_break_vector.segment == 0 && saved_break_vector.offset == 0) return;  // never hooked
   asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
-               : "a"(uint16_t{0x251B}), "c"(saved_break_segment), "d"(saved_break_offset)
+               : "a"(uint16_t{0x251B}), "c"(saved_break_vector.segment),
+                 "d"(saved_break_vector.offset)
                : "cc", "memory");
-  saved_break_segment = saved_break_offset = 0;
+  saved_break_vector = {0, 0};
 }
 
 DosTime DosTimeOfDay() {

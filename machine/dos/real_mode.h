@@ -29,6 +29,21 @@ inline uint8_t ReadFar(uint16_t segment, uint16_t offset) {
   return value;
 }
 
+struct FarPointer {
+  uint16_t offset, segment;
+};
+
+// INT 21h 35h: an interrupt vector. It answers in ES:BX, and the compiled
+// code relies on ES = DS, so ES is put back.
+inline FarPointer InterruptVector(uint8_t vector) {
+  FarPointer pointer;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
+               : "=b"(pointer.offset), "=c"(pointer.segment)
+               : "a"(static_cast<uint16_t>(0x3500 | vector))
+               : "cc", "memory");
+  return pointer;
+}
+
 inline uint16_t NearAddress(const volatile void* pointer) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
 }

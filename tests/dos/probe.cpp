@@ -24,18 +24,14 @@ extern "C" [[noreturn]] void ProgramMain() {
   Interrupt<0x10>(video);
   Registers cursor{0x0300, 0, 0, 0};
   Interrupt<0x10>(cursor);
-  uint16_t vector_offset, vector_segment;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
-               : "=b"(vector_offset), "=c"(vector_segment)
-               : "a"(uint16_t{0x351B})
-               : "cc", "memory");
+  const FarPointer break_vector = InterruptVector(0x1B);
   record[0] = static_cast<uint8_t>(video.eax);
   record[1] = static_cast<uint8_t>(cursor.edx >> 8);
   record[2] = static_cast<uint8_t>(cursor.edx);
-  record[3] = static_cast<uint8_t>(vector_offset);
-  record[4] = static_cast<uint8_t>(vector_offset >> 8);
-  record[5] = static_cast<uint8_t>(vector_segment);
-  record[6] = static_cast<uint8_t>(vector_segment >> 8);
+  record[3] = static_cast<uint8_t>(break_vector.offset);
+  record[4] = static_cast<uint8_t>(break_vector.offset >> 8);
+  record[5] = static_cast<uint8_t>(break_vector.segment);
+  record[6] = static_cast<uint8_t>(break_vector.segment >> 8);
   for (uint16_t i = 0; i < 4000; ++i) record[7 + i] = ReadFar(0xB800, i);
   for (uint16_t i = 0; i < 1024; ++i) record[7 + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
 
