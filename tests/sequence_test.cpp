@@ -35,15 +35,7 @@ void ExpectCreditScreen(const ScriptedRun& run, uint8_t attribute = 0x07) {
 // "^C" drawn by the BIOS in colour 7 into the top-left cells of the picture.
 void ExpectCaretCInPicture(const VirtualPc& pc) {
   EXPECT_EQ(pc.video_mode(), kGraphicsMode);
-  for (int cell = 0; cell < 2; ++cell) {
-    const uint8_t code = cell == 0 ? '^' : 'C';
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) {
-        const bool set = (BiosFont()[code * 8 + y] >> (7 - x)) & 1;
-        ASSERT_EQ(pc.video_memory()[y * kScreenWidth + cell * 8 + x], set ? 7 : 0);
-      }
-    }
-  }
+  test_support::ExpectCaretCInTopLeftCells(pc);
   EXPECT_EQ(pc.cursor_row(), 1);
   EXPECT_EQ(pc.cursor_col(), 0);
 }

@@ -2,6 +2,8 @@
 // and screen as the program would read them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "machine/capture/capture.h"
+#include "machine/virtual/bios_font.h"
 #include "machine/virtual/run.h"
 #include "machine/virtual/virtual_pc.h"
 
@@ -61,6 +64,21 @@ struct ScriptedRun {
   std::unique_ptr<VirtualPc> pc;
   RunResult result;
 };
+
+// "^C" as the BIOS draws it in mode 13h: the glyphs in colour 7 on 0, in
+// the top-left two character cells.
+inline void ExpectCaretCInTopLeftCells(const VirtualPc& pc) {
+  for (int cell = 0; cell < 2; ++cell) {
+    const uint8_t code = cell == 0 ? '^' : 'C';
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool set = (BiosFont()[code * 8 + y] >> (7 - x)) & 1;
+        ASSERT_EQ(pc.video_memory()[y * kScreenWidth + cell * 8 + x], set ? 7 : 0)
+            << "cell " << cell << " at " << x << "," << y;
+      }
+    }
+  }
+}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -114,15 +114,7 @@ TEST(Teletype, InGraphicsModeDrawsGlyphsIntoCharacterCells) {
   machine.FillFrame(200);
   machine.pc->BiosTeletype('^', 7);
   machine.pc->BiosTeletype('C', 7);
-  for (int cell = 0; cell < 2; ++cell) {
-    const uint8_t code = cell == 0 ? '^' : 'C';
-    for (int y = 0; y < 8; ++y) {
-      for (int x = 0; x < 8; ++x) {
-        const bool set = (BiosFont()[code * 8 + y] >> (7 - x)) & 1;
-        ASSERT_EQ(machine.Pixel(cell * 8 + x, y), set ? 7 : 0);
-      }
-    }
-  }
+  test_support::ExpectCaretCInTopLeftCells(*machine.pc);
   EXPECT_EQ(machine.Pixel(16, 0), 200);
   machine.pc->BiosTeletype('\r', 7);
   machine.pc->BiosTeletype('\n', 7);
