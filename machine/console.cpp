@@ -1,6 +1,6 @@
 // The console layer: keyboard, text output and process end on top of the
-// BIOS and DOS, with the Ctrl-Break handling of a DOS run-time. Also the VGA
-// services that are plain port and BIOS use. Shared by every platform.
+// BIOS and DOS, with the Ctrl-Break handling of a DOS run-time. Shared by
+// every platform.
 #include "machine/platform.h"
 
 namespace {
@@ -50,13 +50,6 @@ bool IsTextMode(uint8_t mode) {
 }
 
 }  // namespace
-
-void WaitVerticalRetrace() {
-  while (InPort(kInputStatusPort) & kVerticalRetraceBit) {
-  }
-  while (!(InPort(kInputStatusPort) & kVerticalRetraceBit)) {
-  }
-}
 
 void StartConsole() {
   break_flag = 0;

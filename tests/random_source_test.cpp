@@ -1,4 +1,4 @@
-#include "machine/random_source.h"
+#include "platforms/random_source.h"
 
 #include <gtest/gtest.h>
 

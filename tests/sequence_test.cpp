@@ -2,7 +2,7 @@
 // paths: the keys are typed as morvik-capture's --key would type them.
 #include <gtest/gtest.h>
 
-#include "machine/virtual/bios_font.h"
+#include "platforms/virtual/bios_font.h"
 #include "test_support.h"
 
 namespace morvik {

@@ -1,4 +1,4 @@
-#include "machine/live/terminal_codec.h"
+#include "programs/morvik-ad/terminal_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/capture/capture.h"
-#include "machine/virtual/bios_font.h"
-#include "machine/virtual/run.h"
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/bios_font.h"
+#include "platforms/virtual/run.h"
+#include "platforms/virtual/virtual_pc.h"
+#include "programs/morvik-capture/capture.h"
 
 namespace morvik::test_support {
 

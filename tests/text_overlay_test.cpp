@@ -6,7 +6,7 @@
 
 #include "driver/advertisement.h"
 #include "effects/background.h"
-#include "machine/virtual/bios_font.h"
+#include "platforms/virtual/bios_font.h"
 #include "test_support.h"
 
 namespace morvik {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "machine/machine.h"
-#include "machine/virtual/bios_font.h"
+#include "platforms/virtual/bios_font.h"
 #include "test_support.h"
 
 namespace morvik {

@@ -25,7 +25,7 @@
 #include "effects/background.h"
 #include "effects/palette.h"
 #include "effects/text_overlay.h"
-#include "machine/virtual/run.h"
+#include "platforms/virtual/run.h"
 
 namespace morvik {
 namespace {
@@ -91,10 +91,8 @@ std::optional<int> PassesBehindPalette(const PngImage& capture) {
     RotatePalette();
     bool same = capture.palette.size() >= 256;
     for (int i = 0; same && i < 256; ++i) {
-      const Rgb6& entry = pc.dac()[i];
-      same = capture.palette[i] == std::array<uint8_t, 3>{ExpandSixBits(entry.red),
-                                                          ExpandSixBits(entry.green),
-                                                          ExpandSixBits(entry.blue)};
+      const Rgb8 shown = MonitorColour(pc.dac()[i]);
+      same = capture.palette[i] == std::array<uint8_t, 3>{shown.red, shown.green, shown.blue};
     }
     if (same) return passes;
   }

@@ -3,7 +3,7 @@
 // mode, the cursor row and column, the INT 1Bh vector (offset, segment) and
 // the 4,000 bytes of the text screen at B800h:0000, and the 1,024 bytes of
 // the BIOS 8x8 font at F000h:FA6Eh.
-#include "machine/dos/real_mode.h"
+#include "platforms/dos/real_mode.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/virtual_pc.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "machine/random_source.h"
-#include "machine/virtual/bios_font.h"
+#include "platforms/random_source.h"
+#include "platforms/virtual/bios_font.h"
 
 namespace morvik {
 
@@ -226,9 +226,16 @@ void VirtualPc::WaitUntil(int64_t dot) {
     const auto deadline =
         started_ + std::chrono::nanoseconds(static_cast<int64_t>(
                        static_cast<__int128>(dot) * 1'000'000'000 / RetraceTiming::kDotClockHz));
-    std::unique_lock lock(posted_mutex_);
-    posted_signal_.wait_until(lock, deadline, [this] { return stop_reason_.has_value(); });
-    if (stop_reason_) throw RunStopped(*stop_reason_);
+    if (options_.sleep_until) {
+      while (std::chrono::steady_clock::now() < deadline) {
+        options_.sleep_until(deadline);
+        DeliverPostedInput();
+      }
+    } else {
+      std::unique_lock lock(posted_mutex_);
+      posted_signal_.wait_until(lock, deadline, [this] { return stop_reason_.has_value(); });
+      if (stop_reason_) throw RunStopped(*stop_reason_);
+    }
   }
   now_dot_ = std::max(now_dot_, dot);
 }
@@ -355,9 +362,15 @@ uint16_t VirtualPc::BiosReadKeystroke() {
     if (options_.timing == Timing::kVirtual) {
       throw RunStopped("the program waits for a keystroke and none is coming");
     }
-    std::unique_lock lock(posted_mutex_);
-    posted_signal_.wait(lock, [this] { return posted_.load(); });
-    lock.unlock();
+    if (options_.sleep_until) {
+      // Look again at every retrace's time, as a keyboard interrupt would land.
+      options_.sleep_until(std::chrono::steady_clock::now() +
+                           std::chrono::nanoseconds(1'000'000'000 * RetraceTiming::kDotsPerFrame /
+                                                    RetraceTiming::kDotClockHz));
+    } else {
+      std::unique_lock lock(posted_mutex_);
+      posted_signal_.wait(lock, [this] { return posted_.load(); });
+    }
     DeliverPostedInput();
   }
   if (!first_keystroke_read_) {

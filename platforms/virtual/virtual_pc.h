@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "machine/platform.h"
-#include "machine/virtual/keyboard.h"
-#include "machine/virtual/vga_palettes.h"
+#include "platforms/virtual/keyboard.h"
+#include "platforms/virtual/vga_palettes.h"
 
 namespace morvik {
 
@@ -71,6 +71,11 @@ class VirtualPc {
     std::optional<std::vector<uint16_t>> scripted_draws;
     // Another ROM font in place of the virtual PC's own, as another BIOS has.
     std::optional<std::array<uint8_t, 1024>> font;
+    // In real time, how the program's thread sleeps until a host time. By
+    // default it waits on a condition that a stop request also wakes; a host
+    // without threads (a web page) gives a sleep that hands control back to
+    // it, and the virtual PC looks for posted input after every sleep.
+    std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
   };
 
   // Called on the program's thread.

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "machine/capture/capture.h"
+#include "programs/morvik-capture/capture.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);

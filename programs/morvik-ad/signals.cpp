@@ -1,4 +1,4 @@
-#include "machine/live/signals.h"
+#include "programs/morvik-ad/signals.h"
 
 #include <pthread.h>
 

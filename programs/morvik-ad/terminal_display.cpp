@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "machine/live/displays.h"
-#include "machine/live/live_run.h"
-#include "machine/live/signals.h"
-#include "machine/live/terminal_codec.h"
+#include "programs/morvik-ad/displays.h"
+#include "programs/morvik-ad/live_run.h"
+#include "programs/morvik-ad/signals.h"
+#include "programs/morvik-ad/terminal_codec.h"
 
 namespace morvik {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/virtual_pc.h"
 
 namespace morvik {
 

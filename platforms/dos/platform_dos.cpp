@@ -1,10 +1,10 @@
 // The machine interface on real DOS: the frame buffer at A000h:0000 and the
 // font at F000h:FA6Eh through FS, the ports with in and out, and the BIOS and
 // DOS through their interrupts. Compiled as 16-bit real-mode code.
-#include "machine/dos/real_mode.h"
 #include "machine/platform.h"
-#include "machine/random_source.h"
 #include "machine/real_math.h"
+#include "platforms/dos/real_mode.h"
+#include "platforms/random_source.h"
 
 extern "C" void DosBreakHandler();
 extern "C" uint16_t break_flag_address;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/live/displays.h"
-#include "machine/live/signals.h"
+#include "programs/morvik-ad/displays.h"
+#include "programs/morvik-ad/signals.h"
 
 int main(int argc, char**) {
   morvik::BlockBreakSignals();  // they act as Ctrl-Break, through the display's watcher

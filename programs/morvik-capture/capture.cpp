@@ -1,4 +1,4 @@
-#include "machine/capture/capture.h"
+#include "programs/morvik-capture/capture.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "driver/advertisement.h"
-#include "machine/capture/png_writer.h"
-#include "machine/capture/screen_image.h"
-#include "machine/virtual/bios_font.h"
-#include "machine/virtual/run.h"
+#include "platforms/virtual/bios_font.h"
+#include "platforms/virtual/run.h"
+#include "programs/morvik-capture/png_writer.h"
+#include "programs/morvik-capture/screen_image.h"
 
 namespace morvik {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/virtual/keyboard.h"
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/keyboard.h"
+#include "platforms/virtual/virtual_pc.h"
 
 namespace morvik {
 
@@ -41,7 +41,7 @@ class TerminalFrameEncoder {
 
  private:
   struct Cell {
-    std::array<uint8_t, 3> upper, lower;
+    Rgb8 upper, lower;
     bool operator==(const Cell&) const = default;
   };
 

@@ -1,4 +1,4 @@
-#include "machine/capture/png_writer.h"
+#include "programs/morvik-capture/png_writer.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "machine/virtual/bios_font.h"
+#include "platforms/virtual/bios_font.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "machine/live/live_run.h"
+#include "programs/morvik-ad/live_run.h"
 
 #include "driver/advertisement.h"
-#include "machine/virtual/run.h"
+#include "platforms/virtual/run.h"
 
 namespace morvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/virtual/vga_palettes.h"
+#include "platforms/virtual/vga_palettes.h"
 
 namespace morvik {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/live/displays.h"
-#include "machine/live/live_run.h"
-#include "machine/live/signals.h"
-#include "machine/virtual/vga_palettes.h"
+#include "platforms/virtual/vga_palettes.h"
+#include "programs/morvik-ad/displays.h"
+#include "programs/morvik-ad/live_run.h"
+#include "programs/morvik-ad/signals.h"
 
 namespace morvik {
 namespace {
@@ -205,10 +205,11 @@ class Window {
 
   void Show(const ScreenState& screen) {
     if (screen.video_mode == kGraphicsMode) {
+      const MonitorPalette colours = MonitorColours(screen.dac);
       for (int i = 0; i < kFrameBufferSize; ++i) {
-        const Rgb6& colour = screen.dac[screen.frame[i]];
-        pixels_[i] = 0xFF000000u | uint32_t{ExpandSixBits(colour.red)} << 16 |
-                     uint32_t{ExpandSixBits(colour.green)} << 8 | ExpandSixBits(colour.blue);
+        const Rgb8& colour = colours[screen.frame[i]];
+        pixels_[i] =
+            0xFF000000u | uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue;
       }
     } else {
       pixels_.assign(kFrameBufferSize, 0xFF000000u);  // the picture is not up yet

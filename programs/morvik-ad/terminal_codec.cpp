@@ -1,10 +1,10 @@
-#include "machine/live/terminal_codec.h"
+#include "programs/morvik-ad/terminal_codec.h"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 
-#include "machine/virtual/vga_palettes.h"
+#include "platforms/virtual/vga_palettes.h"
 
 namespace morvik {
 
@@ -28,19 +28,17 @@ void TerminalFrameEncoder::Resize(int columns, int rows) {
 
 namespace {
 
-using ScreenColours = std::array<std::array<uint8_t, 3>, 256>;
-
 // The average colour of the picture's pixels that fall into one output pixel.
-std::array<uint8_t, 3> AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame,
-                                  const ScreenColours& colours, int x0, int x1, int y0, int y1) {
+Rgb8 AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame, const MonitorPalette& colours,
+                int x0, int x1, int y0, int y1) {
   uint32_t sums[3] = {0, 0, 0};
   uint32_t count = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const std::array<uint8_t, 3>& colour = colours[frame[y * kScreenWidth + x]];
-      sums[0] += colour[0];
-      sums[1] += colour[1];
-      sums[2] += colour[2];
+      const Rgb8& colour = colours[frame[y * kScreenWidth + x]];
+      sums[0] += colour.red;
+      sums[1] += colour.green;
+      sums[2] += colour.blue;
       ++count;
     }
   }
@@ -49,11 +47,12 @@ std::array<uint8_t, 3> AreaColour(const std::array<uint8_t, kFrameBufferSize>& f
           static_cast<uint8_t>((sums[2] + count / 2) / count)};
 }
 
-void AppendColour(std::string& out, const char* prefix, const std::array<uint8_t, 3>& colour) {
+void AppendColour(std::string& out, const char* prefix, const Rgb8& colour) {
   out += prefix;
+  const uint8_t components[3] = {colour.red, colour.green, colour.blue};
   for (int i = 0; i < 3; ++i) {
     char digits[4];
-    const auto result = std::to_chars(digits, digits + sizeof digits, colour[i]);
+    const auto result = std::to_chars(digits, digits + sizeof digits, components[i]);
     out.append(digits, result.ptr);
     out += i < 2 ? ';' : 'm';
   }
@@ -71,15 +70,16 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
   const bool whole = drawn_.empty();
   if (whole) drawn_.resize(static_cast<size_t>(layout.width) * cell_rows);
 
-  ScreenColours colours;
-  for (int i = 0; i < 256; ++i) {
-    colours[i] = {ExpandSixBits(dac[i].red), ExpandSixBits(dac[i].green),
-                  ExpandSixBits(dac[i].blue)};
-  }
+  const MonitorPalette colours = MonitorColours(dac);
   constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
   body += kBegin;
   if (whole) body += "\x1b[0m\x1b[2J";
-  std::optional<std::array<uint8_t, 3>> foreground, background;
+  // The colours the terminal has set, none at first (no cell is drawn in none).
+  constexpr uint32_t kUnset = 0xFFFFFFFF;
+  uint32_t foreground = kUnset, background = kUnset;
+  auto packed = [](const Rgb8& colour) {
+    return uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue;
+  };
   int cursor_row = -1, cursor_col = -1;
   for (int row = 0; row < cell_rows; ++row) {
     const int top_pixel = 2 * row, bottom_pixel = std::min(2 * row + 1, layout.pixel_height - 1);
@@ -102,16 +102,16 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
         body +=
             "\x1b[" + std::to_string(screen_row + 1) + ';' + std::to_string(screen_col + 1) + 'H';
       }
-      if (foreground != cell.upper) {
+      if (foreground != packed(cell.upper)) {
         AppendColour(body, "\x1b[38;2;", cell.upper);
-        foreground = cell.upper;
+        foreground = packed(cell.upper);
       }
       if (half) {
-        if (background) body += "\x1b[49m";
-        background.reset();
-      } else if (background != cell.lower) {
+        if (background != kUnset) body += "\x1b[49m";
+        background = kUnset;
+      } else if (background != packed(cell.lower)) {
         AppendColour(body, "\x1b[48;2;", cell.lower);
-        background = cell.lower;
+        background = packed(cell.lower);
       }
       body += "\u2580";
       cursor_row = screen_row;

@@ -1,4 +1,4 @@
-#include "machine/virtual/keyboard.h"
+#include "platforms/virtual/keyboard.h"
 
 #include <algorithm>
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/virtual_pc.h"
 
 namespace morvik {
 

@@ -29,4 +29,22 @@ constexpr uint8_t ExpandSixBits(uint8_t value) {
   return static_cast<uint8_t>(value << 2 | value >> 4);
 }
 
+// What a monitor shows of DAC entries, in 8-bit RGB: the one conversion that
+// every display and picture of the virtual PC uses.
+struct Rgb8 {
+  uint8_t red, green, blue;
+  bool operator==(const Rgb8&) const = default;
+};
+using MonitorPalette = std::array<Rgb8, 256>;
+
+constexpr Rgb8 MonitorColour(const Rgb6& entry) {
+  return {ExpandSixBits(entry.red), ExpandSixBits(entry.green), ExpandSixBits(entry.blue)};
+}
+
+inline MonitorPalette MonitorColours(const DacTable& dac) {
+  MonitorPalette colours;
+  for (int i = 0; i < 256; ++i) colours[i] = MonitorColour(dac[i]);
+  return colours;
+}
+
 }  // namespace morvik

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/capture/screen_image.h"
+#include "programs/morvik-capture/screen_image.h"
 
 namespace morvik {
 

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "machine/virtual/keyboard.h"
-#include "machine/virtual/run.h"
-#include "machine/virtual/virtual_pc.h"
+#include "platforms/virtual/keyboard.h"
+#include "platforms/virtual/run.h"
+#include "platforms/virtual/virtual_pc.h"
 
 namespace morvik {
 

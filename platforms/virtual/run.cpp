@@ -1,6 +1,6 @@
 // The machine interface of the system code, bound to the virtual PC of the
 // calling thread. DOS's process end unwinds to RunOnVirtualPc.
-#include "machine/virtual/run.h"
+#include "platforms/virtual/run.h"
 
 #include <stdexcept>
 

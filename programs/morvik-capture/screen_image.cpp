@@ -1,15 +1,16 @@
-#include "machine/capture/screen_image.h"
+#include "programs/morvik-capture/screen_image.h"
 
-#include "machine/virtual/bios_font.h"
+#include "platforms/virtual/bios_font.h"
 
 namespace morvik {
 namespace {
 
 void PutPixel(RgbImage& image, int x, int y, const Rgb6& colour) {
   uint8_t* pixel = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
-  pixel[0] = ExpandSixBits(colour.red);
-  pixel[1] = ExpandSixBits(colour.green);
-  pixel[2] = ExpandSixBits(colour.blue);
+  const Rgb8 shown = MonitorColour(colour);
+  pixel[0] = shown.red;
+  pixel[1] = shown.green;
+  pixel[2] = shown.blue;
 }
 
 RgbImage BlankImage(int width, int height) {
