@@ -1,18 +1,18 @@
-# Front door: `make run` shows the advertisement, `make check` runs every test.
-# Both install what they need from Debian first.
+# Front door: `make` builds, `make run` shows the advertisement, `make check`
+# runs every test, `make bench` measures. Only scripts/install-deps.sh installs.
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run capture check test sanitize format clean
+.PHONY: all deps build run capture check test sanitize bench format clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+build:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja > /dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -27,12 +27,17 @@ capture: build
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-sanitize: deps
+sanitize:
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DMORVIK_SANITIZE=ON > /dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 check: test sanitize
+
+# Side by side in one period: CPU of each display against DOSBox, and the
+# micro-benchmarks. Measures only; nothing here passes or fails on a time.
+bench: build
+	@bash bench/run.sh $(BUILD_DIR)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

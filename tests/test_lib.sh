@@ -1,5 +1,7 @@
-# Shared by the test scripts; start_xvfb needs the caller's $work (a scratch
-# folder) and fail (report and exit).
+# Shared by the test scripts. A script starts with
+#   . "$(dirname "$0")/../test_lib.sh"; begin_test NAME TOOL...
+# and then has a scratch folder $work, fail MESSAGE (which also runs the
+# script's show_details, if it defines one) and at_exit COMMAND.
 
 # require_tools TOOL...: skip the test (exit 77) when one is not installed.
 require_tools() {
@@ -22,7 +24,36 @@ wait_for() {
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 "${1}x24" -cc 4 -nolisten tcp 3> "$work/display" 2> /dev/null &
   xvfb_pid=$!
+  at_exit kill "$xvfb_pid"
   wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
   wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
 }
+
+# begin_test NAME TOOL...: skip unless every tool is there; make $work; at the
+# end run the at_exit commands, newest first, and remove $work.
+begin_test() {
+  test_name=$1; shift
+  require_tools "$@"
+  work=$(mktemp -d)
+  exit_commands=()
+  trap run_exit_commands EXIT
+}
+
+at_exit() { exit_commands+=("$*"); }
+
+run_exit_commands() {
+  local i
+  for ((i = ${#exit_commands[@]} - 1; i >= 0; i--)); do eval "${exit_commands[i]}" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+
+# fail MESSAGE: report, with the script's show_details if any, and exit 1.
+fail() {
+  echo "FAILED ($test_name): $*" >&2
+  if declare -F show_details > /dev/null; then show_details >&2 || true; fi
+  exit 1
+}
+
+# stop_process PID: end a process of the test's if it still runs.
+stop_process() { [ -n "$1" ] && kill -KILL "$1" 2> /dev/null || true; }

@@ -10,22 +10,8 @@ set -euo pipefail
 build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
-require_tools dosbox Xvfb xdotool
-
-work=$(mktemp -d)
-xvfb_pid= dosbox_pid=
-cleanup() {
-  [ -n "$dosbox_pid" ] && kill "$dosbox_pid" 2> /dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED ($case_name): $*" >&2
-  [ -f "$work/dosbox.log" ] && tail -5 "$work/dosbox.log" >&2
-  exit 1
-}
+begin_test "$case_name" dosbox Xvfb xdotool
+show_details() { [ -f "$work/dosbox.log" ] && tail -5 "$work/dosbox.log"; }
 
 start_xvfb 800x600
 
@@ -78,6 +64,7 @@ CONF
 
 HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
+at_exit stop_process "$dosbox_pid"
 window=
 find_window() { window=$(xdotool search --onlyvisible --name DOSBox | head -n 1); [ -n "$window" ]; }
 wait_for 20 find_window || fail "no DOSBox window"

@@ -13,21 +13,11 @@ set -euo pipefail
 build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
-require_tools tmux
-
-work=$(mktemp -d)
+begin_test "$case_name" tmux
 socket="morvik-test-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tmux_ kill-server 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED ($case_name): $*" >&2
-  tmux_ capture-pane -p -t t 2> /dev/null | head -n 5 >&2 || true
-  exit 1
-}
+at_exit tmux_ kill-server
+show_details() { tmux_ capture-pane -p -t t | head -n 5; }
 pane() { tmux_ capture-pane -p -t t; }
 showing_picture() { pane | grep -q $'\u2580'; }
 

@@ -12,18 +12,8 @@ set -euo pipefail
 build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
-require_tools Xvfb xdotool xwd
-
-work=$(mktemp -d)
-xvfb_pid= ad_pid= wm_pid=
-cleanup() {
-  [ -n "$ad_pid" ] && kill -KILL "$ad_pid" 2> /dev/null || true
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2> /dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED ($case_name): $*" >&2; cat "$work/stderr" >&2 2> /dev/null || true; exit 1; }
+begin_test "$case_name" Xvfb xdotool xwd
+show_details() { cat "$work/stderr" 2> /dev/null; }
 start_xvfb 1280x800
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
@@ -31,11 +21,13 @@ wm_pid=
 if command -v openbox > /dev/null; then
   openbox > /dev/null 2>&1 &
   wm_pid=$!
+  at_exit kill "$wm_pid"
   sleep 0.5
 fi
 
 "$build/morvik-ad" > "$work/stdout" 2> "$work/stderr" < /dev/null &
 ad_pid=$!
+at_exit stop_process "$ad_pid"
 window=
 find_window() { window=$(xdotool search --onlyvisible --name "MORVIK BBS" | head -n 1); [ -n "$window" ]; }
 wait_for 10 find_window || fail "no window"
