@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make binutils pkg-config
-  libgtest-dev zlib1g-dev libsdl2-dev clang-format
+  libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux dosbox
 )
