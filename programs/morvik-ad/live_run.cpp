@@ -1,5 +1,8 @@
 #include "programs/morvik-ad/live_run.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "driver/advertisement.h"
 #include "platforms/virtual/run.h"
 
@@ -88,6 +91,18 @@ void LiveRun::Finish(const std::string& stop_reason) {
   if (!thread_.joinable()) return;
   if (!ended()) pc_.RequestStop(stop_reason);
   thread_.join();
+  WriteStatistics();
+}
+
+void LiveRun::WriteStatistics() {
+  const char* path = std::getenv("MORVIK_STATS");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "presents=%llu retraces=%u seconds=%.3f bytes=%llu\n",
+                 static_cast<unsigned long long>(presents_), pc_.retraces(), pc_.elapsed_seconds(),
+                 static_cast<unsigned long long>(bytes_));
+    std::fclose(file);
+  }
 }
 
 }  // namespace morvik

@@ -40,8 +40,16 @@ class LiveRun {
   // Waits for the end; with a stop request first if the program still runs.
   void Finish(const std::string& stop_reason);
 
+  // For make bench: the display counts each screen it shows and the bytes it
+  // sent for it; with MORVIK_STATS=FILE set, Finish writes the totals there.
+  void CountPresent(uint64_t bytes = 0) {
+    ++presents_;
+    bytes_ += bytes;
+  }
+
  private:
   void Publish();
+  void WriteStatistics();
 
   std::function<void()> on_change_;
   VirtualPc pc_;
@@ -52,6 +60,7 @@ class LiveRun {
   std::string console_output_;
   std::optional<int> exit_code_;
   std::string stop_reason_;
+  uint64_t presents_ = 0, bytes_ = 0;
 };
 
 }  // namespace morvik

@@ -339,7 +339,10 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
         }
       } while (SDL_PollEvent(&event));
       std::optional<ScreenState> screen = run.NewScreen(&generation);
-      if (screen && !window.minimized()) window.Show(*screen);  // nobody sees a minimized one
+      if (screen && !window.minimized()) {  // nobody sees a minimized one
+        window.Show(*screen);
+        run.CountPresent();
+      }
     }
     run.Finish("the window closed");
     status = run.exit_code();

@@ -231,6 +231,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
       if (!frame.empty()) {
         WriteAll(frame);
         tcdrain(STDOUT_FILENO);  // frames go no faster than the terminal takes them
+        run.CountPresent(frame.size());
       }
     }
   }
