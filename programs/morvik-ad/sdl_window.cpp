@@ -1,19 +1,33 @@
 // The advertisement in a window: the 320x200 picture at 4:3, scaled sharply
 // (nearest to a whole multiple, then linear to fit), keystrokes as a PC
-// keyboard gives them. The only file that talks to SDL.
+// keyboard gives them. The only file that talks to SDL, and to Xlib (for
+// what happens when the X server goes away).
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "platforms/virtual/vga_palettes.h"
 #include "programs/morvik-ad/displays.h"
 #include "programs/morvik-ad/live_run.h"
 #include "programs/morvik-ad/signals.h"
+#include "programs/morvik-ad/window_scaler.h"
+
+#if MORVIK_WINDOW_X11
+#include <X11/Xlib.h>  // last: its macros (Bool, Status, None) would reach the rest
+#endif
 
 namespace morvik {
 namespace {
@@ -149,48 +163,35 @@ std::optional<Keystroke> BiosKeystroke(const SDL_Keysym& key) {
   return KeystrokeForKey(*scan_code, modifiers);
 }
 
-// The largest 4:3 rectangle in the drawable, centred.
-SDL_Rect PictureRect(int width, int height) {
-  SDL_Rect rect;
-  if (static_cast<int64_t>(width) * 3 > static_cast<int64_t>(height) * 4) {
-    rect.h = height;
-    rect.w = height * 4 / 3;
-  } else {
-    rect.w = width;
-    rect.h = width * 3 / 4;
-  }
-  rect.x = (width - rect.w) / 2;
-  rect.y = (height - rect.h) / 2;
-  return rect;
+// Whether the scaler can draw straight into pixels of this format: 32 bits,
+// each colour a whole byte.
+bool HasByteChannels(const SDL_PixelFormat& format) {
+  auto whole_byte = [](Uint32 mask) {
+    return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+  };
+  return format.BytesPerPixel == 4 && whole_byte(format.Rmask) && whole_byte(format.Gmask) &&
+         whole_byte(format.Bmask);
 }
 
-class Window {
+// The picture drawn by the processor into the window's own surface: with
+// software GL (as under Xvfb) a GL renderer costs many times more.
+class PictureWindow {
  public:
   bool Open(std::string* why_not) {
+    // Otherwise SDL backs the window surface with a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window_ = SDL_CreateWindow("MORVIK BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
                                720, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_ != nullptr) {
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
-      if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    }
-    if (renderer_ != nullptr) {
-      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                   kScreenWidth, kScreenHeight);
-    }
-    if (picture_ == nullptr) {
+    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
       *why_not = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
-    SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
     SDL_SetWindowMinimumSize(window_, kScreenWidth, 240);
-    pixels_.assign(kFrameBufferSize, 0xFF000000u);
     return true;
   }
 
-  ~Window() {
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    if (picture_) SDL_DestroyTexture(picture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+  ~PictureWindow() {
+    if (canvas_) SDL_FreeSurface(canvas_);
     if (window_) SDL_DestroyWindow(window_);
   }
 
@@ -204,56 +205,59 @@ class Window {
   }
 
   void Show(const ScreenState& screen) {
+    // Asked for every time: a resize replaces the surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    SDL_Surface* canvas = Canvas(surface);
+    if (canvas == nullptr) return;
+    const PictureRect picture = WindowPictureRect(canvas->w, canvas->h);
+    if (!scaler_ || scaler_->width() != picture.width || scaler_->height() != picture.height)
+      scaler_.emplace(kScreenWidth, kScreenHeight, picture.width, picture.height);
+    const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
+    const SDL_Rect bars[] = {
+        {0, 0, canvas->w, picture.y},
+        {0, picture.y + picture.height, canvas->w, canvas->h - picture.y - picture.height},
+        {0, picture.y, picture.x, picture.height},
+        {picture.x + picture.width, picture.y, canvas->w - picture.x - picture.width,
+         picture.height},
+    };
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(canvas, &bar, black);
+    }
     if (screen.video_mode == kGraphicsMode) {
       const MonitorPalette colours = MonitorColours(screen.dac);
-      for (int i = 0; i < kFrameBufferSize; ++i) {
-        const Rgb8& colour = colours[screen.frame[i]];
-        pixels_[i] =
-            0xFF000000u | uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue;
-      }
+      PixelPalette pixels;
+      for (int i = 0; i < 256; ++i)
+        pixels[i] = SDL_MapRGB(canvas->format, colours[i].red, colours[i].green, colours[i].blue);
+      if (SDL_MUSTLOCK(canvas) && SDL_LockSurface(canvas) != 0) return;
+      uint8_t* at = static_cast<uint8_t*>(canvas->pixels) +
+                    static_cast<ptrdiff_t>(picture.y) * canvas->pitch + picture.x * 4;
+      scaler_->Draw(screen.frame.data(), pixels, at, canvas->pitch);
+      if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
     } else {
-      pixels_.assign(kFrameBufferSize, 0xFF000000u);  // the picture is not up yet
+      const SDL_Rect rect = {picture.x, picture.y, picture.width, picture.height};
+      SDL_FillRect(canvas, &rect, black);  // the picture is not up yet
     }
-    SDL_UpdateTexture(picture_, nullptr, pixels_.data(), kScreenWidth * 4);
-    Present();
-  }
-
-  void Present() {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    const SDL_Rect target = PictureRect(width, height);
-    // Nearest to a whole multiple at least as large as the target, then linear.
-    const int factor_x = std::max(1, (target.w + kScreenWidth - 1) / kScreenWidth);
-    const int factor_y = std::max(1, (target.h + kScreenHeight - 1) / kScreenHeight);
-    if (scaled_ == nullptr || factor_x != factor_x_ || factor_y != factor_y_) {
-      if (scaled_) SDL_DestroyTexture(scaled_);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  kScreenWidth * factor_x, kScreenHeight * factor_y);
-      if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-      factor_x_ = factor_x;
-      factor_y_ = factor_y;
-    }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    if (scaled_ != nullptr) {
-      SDL_SetRenderTarget(renderer_, scaled_);
-      SDL_RenderCopy(renderer_, picture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, scaled_, nullptr, &target);
-    } else {
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, picture_, nullptr, &target);
-    }
-    SDL_RenderPresent(renderer_);
+    if (canvas != surface) SDL_BlitSurface(canvas, nullptr, surface, nullptr);
+    SDL_UpdateWindowSurface(window_);
   }
 
  private:
+  // Where to draw: the surface itself, or for a format the scaler cannot
+  // write, a 32-bit copy that SDL converts.
+  SDL_Surface* Canvas(SDL_Surface* surface) {
+    if (HasByteChannels(*surface->format)) return surface;
+    if (canvas_ == nullptr || canvas_->w != surface->w || canvas_->h != surface->h) {
+      if (canvas_) SDL_FreeSurface(canvas_);
+      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                               SDL_PIXELFORMAT_XRGB8888);
+    }
+    return canvas_;
+  }
+
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  int factor_x_ = 0, factor_y_ = 0;
-  std::vector<uint32_t> pixels_;
+  SDL_Surface* canvas_ = nullptr;
+  std::optional<PictureScaler> scaler_;
 };
 
 // The console's CR LF as the host's line ends.
@@ -269,24 +273,154 @@ std::string HostText(const std::string& console_output) {
   return text;
 }
 
-bool HasGraphicalDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+// What the program wrote goes to standard output; false (and a line on
+// standard error) when it could not be written.
+bool WriteProgramOutput(LiveRun& run) {
+  const std::string text = HostText(run.console_output());
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int error = errno;
+  if (!run.stop_reason().empty())
+    std::fprintf(stderr, "morvik-ad: %s\n", run.stop_reason().c_str());
+  if (!written)
+    std::fprintf(stderr, "morvik-ad: cannot write to standard output: %s\n", std::strerror(error));
+  return written;
+}
+
+// A frozen display server can hold the event loop in a library call for
+// ever. Once started, unless cancelled within kGrace, on_expiry runs on a
+// thread of its own.
+class Deadline {
+ public:
+  static constexpr std::chrono::milliseconds kGrace{500};
+
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    cancelled_changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
   }
+
+  void Start(std::function<void()> on_expiry) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_ || thread_.joinable()) return;
+    thread_ = std::thread([this, on_expiry = std::move(on_expiry)] {
+      std::unique_lock lock(mutex_);
+      if (cancelled_changed_.wait_for(lock, kGrace, [this] { return cancelled_; })) return;
+      on_expiry();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cancelled_changed_;
+  bool cancelled_ = false;
+  std::thread thread_;
+};
+
+#if MORVIK_WINDOW_X11
+// Xlib's own handlers print their report and exit; a lost display should
+// end the program with a line of ours. Neither handler may return to Xlib.
+[[noreturn]] void EndOnLostDisplay(const char* cause) {
+  std::fprintf(stderr, "morvik-ad: the display was lost: %s\n", cause);
+  _exit(1);
+}
+
+int OnXConnectionLost(Display*) {
+  EndOnLostDisplay("the connection to the X server broke");
+}
+
+int OnXError(Display* display, XErrorEvent* error) {
+  char text[160] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+  const std::string cause = (gone ? "the window is gone (X error " : "X error ") +
+                            std::string(text) + ")";
+  EndOnLostDisplay(cause.c_str());
+}
+
+void HandleLostDisplay() {
+  XSetIOErrorHandler(OnXConnectionLost);
+  XSetErrorHandler(OnXError);
+}
+
+bool XServerAnswers() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+#else
+void HandleLostDisplay() {}
+bool XServerAnswers() { return false; }
+#endif
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether WAYLAND_DISPLAY names a socket that is there; if not, why not.
+bool WaylandSocketExists(std::string* why_not) {
+  const std::string name = std::getenv("WAYLAND_DISPLAY");
+  std::string path = name;
+  if (name.front() != '/') {
+    if (!IsSet("XDG_RUNTIME_DIR")) {
+      *why_not = "WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR, where its socket would be, is not";
+      return false;
+    }
+    path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
+  }
+  struct stat status{};
+  if (stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return true;
+  *why_not = "WAYLAND_DISPLAY names no Wayland socket";
   return false;
+}
+
+// Tells SDL which video driver can reach a display, so that it tries none
+// that cannot (libwayland writes to stderr when it fails). False, with the
+// reason, when none can; a SDL_VIDEODRIVER of the user's stands as it is.
+bool ChooseVideoDriver(std::string* why_not) {
+  if (IsSet("SDL_VIDEODRIVER")) return true;
+  const bool x11 = IsSet("DISPLAY");
+  std::string wayland_problem;
+  const bool wayland = IsSet("WAYLAND_DISPLAY") && WaylandSocketExists(&wayland_problem);
+  if (wayland && x11) return true;  // SDL's own preference
+  if (wayland || x11) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "wayland" : "x11");
+    return true;
+  }
+  *why_not = wayland_problem.empty()
+                 ? "cannot open a window: no graphical display (DISPLAY and WAYLAND_DISPLAY are "
+                   "unset)"
+                 : "cannot open a window: " + wayland_problem + ", and DISPLAY is unset";
+  return false;
+}
+
+// Why SDL could not start its video, in the user's terms where we can tell.
+std::string VideoFailure() {
+  std::string why = std::string("cannot open a window: ") + SDL_GetError();
+  const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (driver != nullptr && std::string(driver) == "x11" && !IsSet("SDL_VIDEODRIVER") &&
+      !XServerAnswers()) {
+    why = "cannot open a window: no X server answers at DISPLAY";
+    std::string wayland_problem;
+    if (IsSet("WAYLAND_DISPLAY") && !WaylandSocketExists(&wayland_problem))
+      why += ", and " + wayland_problem;
+  }
+  return why;
 }
 
 }  // namespace
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
-  if (!HasGraphicalDisplay()) {
-    *why_not = "cannot open a window: no graphical display (DISPLAY and WAYLAND_DISPLAY are unset)";
-    return std::nullopt;
-  }
+  if (!ChooseVideoDriver(why_not)) return std::nullopt;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  HandleLostDisplay();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why_not = std::string("cannot open a window: ") + SDL_GetError();
+    *why_not = VideoFailure();
     return std::nullopt;
   }
   // A window nobody can see is no display.
@@ -297,19 +431,30 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
     return std::nullopt;
   }
   const Uint32 new_screen_event = SDL_RegisterEvents(1);
-  std::optional<int> status;
+  LiveRun run([new_screen_event] {
+    SDL_Event event{};
+    event.type = new_screen_event;
+    SDL_PushEvent(&event);
+  });
+  // The program's output is written once: by the event loop at the end, or by
+  // the deadline when the loop is stuck.
+  std::atomic<bool> output_taken{false};
+  Deadline deadline;
   {
-    Window window;
+    PictureWindow window;
     if (!window.Open(why_not)) {
       SDL_Quit();
       return std::nullopt;
     }
-    LiveRun run([new_screen_event] {
-      SDL_Event event{};
-      event.type = new_screen_event;
-      SDL_PushEvent(&event);
+    SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&](int) {
+      run.CtrlBreak();
+      deadline.Start([&] {
+        // The program has ended by now, unless its thread is stuck too.
+        int status = run.ended() ? run.exit_code() : 255;
+        if (run.ended() && !output_taken.exchange(true) && !WriteProgramOutput(run)) status = 1;
+        _exit(status);
+      });
     });
-    SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&](int) { run.CtrlBreak(); });
     run.Start();
     uint64_t generation = 0;
     window.Show(run.LatestScreen());
@@ -344,14 +489,10 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
         run.CountPresent();
       }
     }
-    run.Finish("the window closed");
-    status = run.exit_code();
-    const std::string text = HostText(run.console_output());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    if (!run.stop_reason().empty())
-      std::fprintf(stderr, "morvik-ad: %s\n", run.stop_reason().c_str());
   }
+  run.Finish("the window closed");
+  int status = run.exit_code();
+  if (!output_taken.exchange(true) && !WriteProgramOutput(run)) status = 1;
   SDL_Quit();
   return status;
 }

@@ -1,0 +1,70 @@
+// The window's picture without the window: the 320x200 screen scaled sharply
+// (nearest to a whole multiple, then linear to fit) into 32-bit pixels whose
+// channels are whole bytes, in whatever byte order the surface has.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace morvik {
+
+struct PictureRect {
+  int x, y, width, height;
+};
+
+// The largest 4:3 rectangle in a drawable of this size, centred.
+PictureRect WindowPictureRect(int width, int height);
+
+// Where one target pixel along an axis takes its colour from: source pixel
+// `first`, blended with `second` by weight/256 where it falls on a boundary
+// between two source pixels (weight 0 elsewhere).
+struct ScaleTap {
+  uint16_t first, second;
+  uint16_t weight;
+};
+
+// The taps of source_size pixels scaled to target_size: first by the
+// smallest whole factor that reaches target_size, each pixel repeated, then
+// linearly to target_size, sampling at pixel centres.
+std::vector<ScaleTap> SharpScaleTaps(int source_size, int target_size);
+
+// Per byte, a * (256 - weight) / 256 + b * weight / 256; weight 0 to 256.
+constexpr uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
+  const uint32_t keep = 256 - weight;
+  const uint32_t even = ((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8;
+  const uint32_t odd = ((a >> 8 & 0x00FF00FFu) * keep + (b >> 8 & 0x00FF00FFu) * weight) >> 8;
+  return (even & 0x00FF00FFu) | (odd & 0x00FF00FFu) << 8;
+}
+
+// The 256 palette entries as the target's pixels.
+using PixelPalette = std::array<uint32_t, 256>;
+
+// One source row of palette indices, scaled across to columns.size() pixels.
+void ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
+               const std::vector<ScaleTap>& columns, uint32_t* target_row);
+
+class PictureScaler {
+ public:
+  // Scales a source_width x source_height picture to width x height.
+  PictureScaler(int source_width, int source_height, int width, int height);
+
+  int width() const { return static_cast<int>(columns_.size()); }
+  int height() const { return static_cast<int>(rows_.size()); }
+
+  // Draws the picture (rows of source_width indices) at target, whose rows
+  // are pitch bytes apart. Each source row is expanded once; a target row
+  // that repeats it is a copy, one on a boundary a blend of two.
+  void Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target, int pitch);
+
+ private:
+  const uint32_t* Expanded(const uint8_t* source, const PixelPalette& palette, int row);
+
+  int source_width_;
+  std::vector<ScaleTap> columns_, rows_;
+  // The two source rows expanded last, and which rows they are.
+  std::vector<uint32_t> expanded_[2];
+  int expanded_row_[2] = {-1, -1};
+};
+
+}  // namespace morvik
