@@ -5,6 +5,21 @@
 #include <cstring>
 
 namespace morvik {
+namespace {
+
+// BlendPixels over whole rows, a byte at a time in 16 bits, which compilers
+// turn into vector code.
+void BlendBytes(const uint8_t* first, const uint8_t* second, uint16_t weight, uint8_t* target,
+                size_t count) {
+  const auto keep = static_cast<uint16_t>(256 - weight);
+  for (size_t i = 0; i < count; ++i) {
+    const auto sum = static_cast<uint16_t>(static_cast<uint16_t>(first[i] * keep) +
+                                           static_cast<uint16_t>(second[i] * weight));
+    target[i] = static_cast<uint8_t>(sum >> 8);
+  }
+}
+
+}  // namespace
 
 PictureRect WindowPictureRect(int width, int height) {
   PictureRect rect{};
@@ -48,20 +63,31 @@ std::vector<ScaleTap> SharpScaleTaps(int source_size, int target_size) {
   return taps;
 }
 
-void ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
-               const std::vector<ScaleTap>& columns, uint32_t* target_row) {
-  for (const ScaleTap& tap : columns) {
-    const uint32_t first = palette[source_row[tap.first]];
-    *target_row++ =
-        tap.weight == 0 ? first : BlendPixels(first, palette[source_row[tap.second]], tap.weight);
-  }
-}
-
 PictureScaler::PictureScaler(int source_width, int source_height, int width, int height)
     : source_width_(source_width),
       columns_(SharpScaleTaps(source_width, width)),
-      rows_(SharpScaleTaps(source_height, height)) {
+      rows_(SharpScaleTaps(source_height, height)),
+      row_colours_(static_cast<size_t>(std::max(source_width, 0))) {
+  for (size_t x = 0; x < columns_.size(); ++x) {
+    column_sources_.push_back(columns_[x].first);
+    if (columns_[x].weight != 0) blended_columns_.push_back({static_cast<int>(x), columns_[x]});
+  }
   for (std::vector<uint32_t>& row : expanded_) row.resize(columns_.size());
+}
+
+void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
+                              uint32_t* target_row) {
+  // Each source pixel looked up once; then the target's columns copy them,
+  // and the few on a boundary blend two.
+  uint32_t* colours = row_colours_.data();
+  for (int x = 0; x < source_width_; ++x) colours[x] = palette[source_row[x]];
+  const uint16_t* sources = column_sources_.data();
+  const size_t width = column_sources_.size();
+  for (size_t x = 0; x < width; ++x) target_row[x] = colours[sources[x]];
+  for (const BlendedColumn& column : blended_columns_) {
+    target_row[column.x] = BlendPixels(colours[column.tap.first], colours[column.tap.second],
+                                       column.tap.weight);
+  }
 }
 
 const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalette& palette,
@@ -71,7 +97,7 @@ const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalett
   }
   // Rows are asked for in order, so the lower one is done with.
   const int slot = expanded_row_[0] < expanded_row_[1] ? 0 : 1;
-  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette, columns_,
+  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette,
             expanded_[slot].data());
   expanded_row_[slot] = row;
   return expanded_[slot].data();
@@ -87,9 +113,8 @@ void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uin
       std::memcpy(target, first, row_bytes);
     } else {
       const uint32_t* second = Expanded(source, palette, tap.second);
-      auto* pixels = reinterpret_cast<uint32_t*>(target);
-      for (size_t x = 0; x < columns_.size(); ++x)
-        pixels[x] = BlendPixels(first[x], second[x], tap.weight);
+      BlendBytes(reinterpret_cast<const uint8_t*>(first), reinterpret_cast<const uint8_t*>(second),
+                 tap.weight, target, row_bytes);
     }
     target += pitch;
   }

@@ -40,10 +40,6 @@ constexpr uint32_t BlendPixels(uint32_t a, uint32_t b, uint32_t weight) {
 // The 256 palette entries as the target's pixels.
 using PixelPalette = std::array<uint32_t, 256>;
 
-// One source row of palette indices, scaled across to columns.size() pixels.
-void ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
-               const std::vector<ScaleTap>& columns, uint32_t* target_row);
-
 class PictureScaler {
  public:
   // Scales a source_width x source_height picture to width x height.
@@ -52,16 +48,28 @@ class PictureScaler {
   int width() const { return static_cast<int>(columns_.size()); }
   int height() const { return static_cast<int>(rows_.size()); }
 
+  // One source row of palette indices as width() pixels.
+  void ExpandRow(const uint8_t* source_row, const PixelPalette& palette, uint32_t* target_row);
+
   // Draws the picture (rows of source_width indices) at target, whose rows
   // are pitch bytes apart. Each source row is expanded once; a target row
   // that repeats it is a copy, one on a boundary a blend of two.
   void Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target, int pitch);
 
  private:
+  struct BlendedColumn {
+    int x;
+    ScaleTap tap;
+  };
   const uint32_t* Expanded(const uint8_t* source, const PixelPalette& palette, int row);
 
   int source_width_;
   std::vector<ScaleTap> columns_, rows_;
+  // Where each target column takes its colour from when not blended, and
+  // the few that are.
+  std::vector<uint16_t> column_sources_;
+  std::vector<BlendedColumn> blended_columns_;
+  std::vector<uint32_t> row_colours_;  // one source row, as pixels
   // The two source rows expanded last, and which rows they are.
   std::vector<uint32_t> expanded_[2];
   int expanded_row_[2] = {-1, -1};
