@@ -249,8 +249,8 @@ class PictureWindow {
     if (HasByteChannels(*surface->format)) return surface;
     if (canvas_ == nullptr || canvas_->w != surface->w || canvas_->h != surface->h) {
       if (canvas_) SDL_FreeSurface(canvas_);
-      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                               SDL_PIXELFORMAT_XRGB8888);
+      canvas_ =
+          SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
     }
     return canvas_;
   }
@@ -336,8 +336,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
   const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
-  const std::string cause = (gone ? "the window is gone (X error " : "X error ") +
-                            std::string(text) + ")";
+  const std::string cause =
+      (gone ? "the window is gone (X error " : "X error ") + std::string(text) + ")";
   EndOnLostDisplay(cause.c_str());
 }
 
@@ -354,7 +354,9 @@ bool XServerAnswers() {
 }
 #else
 void HandleLostDisplay() {}
-bool XServerAnswers() { return false; }
+bool XServerAnswers() {
+  return false;
+}
 #endif
 
 bool IsSet(const char* name) {
@@ -368,12 +370,12 @@ bool WaylandSocketExists(std::string* why_not) {
   std::string path = name;
   if (name.front() != '/') {
     if (!IsSet("XDG_RUNTIME_DIR")) {
-      *why_not = "WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR, where its socket would be, is not";
+      *why_not = "WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR (where its socket would be) is not";
       return false;
     }
     path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name;
   }
-  struct stat status{};
+  struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) return true;
   *why_not = "WAYLAND_DISPLAY names no Wayland socket";
   return false;

@@ -85,8 +85,8 @@ void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& pal
   const size_t width = column_sources_.size();
   for (size_t x = 0; x < width; ++x) target_row[x] = colours[sources[x]];
   for (const BlendedColumn& column : blended_columns_) {
-    target_row[column.x] = BlendPixels(colours[column.tap.first], colours[column.tap.second],
-                                       column.tap.weight);
+    target_row[column.x] =
+        BlendPixels(colours[column.tap.first], colours[column.tap.second], column.tap.weight);
   }
 }
 
@@ -97,8 +97,7 @@ const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalett
   }
   // Rows are asked for in order, so the lower one is done with.
   const int slot = expanded_row_[0] < expanded_row_[1] ? 0 : 1;
-  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette,
-            expanded_[slot].data());
+  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette, expanded_[slot].data());
   expanded_row_[slot] = row;
   return expanded_[slot].data();
 }
