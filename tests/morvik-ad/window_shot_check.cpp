@@ -1,11 +1,14 @@
 // Checks an X screenshot (xwd -root) of morvik-ad's window:
 //   window_shot_check SHOT.xwd
 // The picture must stand centred at 4:3 among black bars, in the colours of
-// the advertisement's gradient (red and blue, never green).
+// the advertisement's gradient (red and blue, never green), scaled sharply:
+// the target pixels that repeat one source pixel all alike, those on a
+// boundary the blend of their neighbours.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -13,7 +16,67 @@
 #include <string>
 #include <vector>
 
+#include "programs/morvik-ad/window_scaler.h"
+
 namespace {
+
+using morvik::ScaleTap;
+
+struct Colour {
+  int channel[3];
+};
+
+// What sharp scaling makes of the picture in rect: every source pixel in one
+// colour, and the blended pixels between them. Throws where it is not so.
+template <typename Pixel>
+void CheckSharpScaling(const Pixel& rgb, const morvik::PictureRect& rect) {
+  const std::vector<ScaleTap> columns = morvik::SharpScaleTaps(320, rect.width);
+  const std::vector<ScaleTap> rows = morvik::SharpScaleTaps(200, rect.height);
+  auto at = [&](int x, int y) {
+    Colour colour;
+    for (int c = 0; c < 3; ++c) colour.channel[c] = rgb(rect.x + x, rect.y + y, c);
+    return colour;
+  };
+  auto where = [&](int x, int y) {
+    return std::to_string(rect.x + x) + "," + std::to_string(rect.y + y);
+  };
+  std::vector<Colour> source(320 * 200);
+  std::vector<bool> known(320 * 200, false);
+  for (int y = 0; y < rect.height; ++y) {
+    for (int x = 0; x < rect.width; ++x) {
+      if (rows[y].weight != 0 || columns[x].weight != 0) continue;
+      const int index = rows[y].first * 320 + columns[x].first;
+      const Colour colour = at(x, y);
+      if (!known[index]) {
+        source[index] = colour, known[index] = true;
+      } else if (std::memcmp(&source[index], &colour, sizeof colour) != 0) {
+        throw std::runtime_error("not one colour for one source pixel at " + where(x, y));
+      }
+    }
+  }
+  for (int y = 0; y < rect.height; ++y) {
+    for (int x = 0; x < rect.width; ++x) {
+      const ScaleTap& row = rows[y];
+      const ScaleTap& column = columns[x];
+      if (row.weight == 0 && column.weight == 0) continue;
+      // Shrunk below a whole multiple, a source pixel may never show whole.
+      if (!known[row.first * 320 + column.first] || !known[row.first * 320 + column.second] ||
+          !known[row.second * 320 + column.first] || !known[row.second * 320 + column.second])
+        continue;
+      auto source_at = [&](int sx, int sy, int c) { return source[sy * 320 + sx].channel[c]; };
+      for (int c = 0; c < 3; ++c) {
+        auto across = [&](int sy) {
+          return source_at(column.first, sy, c) * (256.0 - column.weight) / 256 +
+                 source_at(column.second, sy, c) * column.weight / 256.0;
+        };
+        const double blend =
+            across(row.first) * (256.0 - row.weight) / 256 + across(row.second) * row.weight / 256.0;
+        if (std::abs(at(x, y).channel[c] - blend) > 2.5)
+          throw std::runtime_error("not the blend of its neighbours at " + where(x, y));
+      }
+    }
+  }
+}
 
 uint32_t Field(const std::vector<uint8_t>& bytes, int index) {
   const size_t at = static_cast<size_t>(index) * 4;
@@ -71,6 +134,7 @@ int Check(const std::string& path) {
   if (std::abs(left - (width - 1 - right)) > 1 || std::abs(top - (height - 1 - bottom)) > 1) {
     throw std::runtime_error("the picture is not centred");
   }
+  CheckSharpScaling(rgb, morvik::WindowPictureRect(width, height));
   std::set<int> seen;
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
