@@ -69,8 +69,8 @@ void CheckSharpScaling(const Pixel& rgb, const morvik::PictureRect& rect) {
           return source_at(column.first, sy, c) * (256.0 - column.weight) / 256 +
                  source_at(column.second, sy, c) * column.weight / 256.0;
         };
-        const double blend =
-            across(row.first) * (256.0 - row.weight) / 256 + across(row.second) * row.weight / 256.0;
+        const double blend = across(row.first) * (256.0 - row.weight) / 256 +
+                             across(row.second) * row.weight / 256.0;
         if (std::abs(at(x, y).channel[c] - blend) > 2.5)
           throw std::runtime_error("not the blend of its neighbours at " + where(x, y));
       }
