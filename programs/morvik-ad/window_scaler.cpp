@@ -4,18 +4,58 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvik {
 namespace {
 
 // BlendPixels over whole rows, a byte at a time in 16 bits, which compilers
 // turn into vector code.
-void BlendBytes(const uint8_t* first, const uint8_t* second, uint16_t weight, uint8_t* target,
-                size_t count) {
+void BlendBytes(const uint32_t* first, const uint32_t* second, uint16_t weight, uint32_t* target,
+                size_t pixels) {
+  const auto* a = reinterpret_cast<const uint8_t*>(first);
+  const auto* b = reinterpret_cast<const uint8_t*>(second);
+  auto* blend = reinterpret_cast<uint8_t*>(target);
   const auto keep = static_cast<uint16_t>(256 - weight);
-  for (size_t i = 0; i < count; ++i) {
-    const auto sum = static_cast<uint16_t>(static_cast<uint16_t>(first[i] * keep) +
-                                           static_cast<uint16_t>(second[i] * weight));
-    target[i] = static_cast<uint8_t>(sum >> 8);
+  for (size_t i = 0; i < pixels * 4; ++i) {
+    const auto sum = static_cast<uint16_t>(static_cast<uint16_t>(a[i] * keep) +
+                                           static_cast<uint16_t>(b[i] * weight));
+    blend[i] = static_cast<uint8_t>(sum >> 8);
+  }
+}
+
+// A row into the window's pixels, which the display server reads next:
+// stored past the caches, so they are not first fetched only to be replaced.
+void StreamRow(const uint32_t* row, uint8_t* target, size_t pixels) {
+  const auto* from = reinterpret_cast<const uint8_t*>(row);
+  const size_t bytes = pixels * 4;
+  size_t i = 0;
+#if defined(__SSE2__)
+  while (i < bytes && (reinterpret_cast<uintptr_t>(target + i) & 15) != 0) {
+    std::memcpy(target + i, from + i, 4);
+    i += 4;
+  }
+  for (; i + 16 <= bytes; i += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#endif
+  std::memcpy(target + i, from + i, bytes - i);
+}
+
+// Each source pixel's colour over the length of the longest run from its
+// run's start: the next run overwrites what spills over, and the loop has no
+// branch on the length. kLength 0: as long as length.
+template <int kLength>
+void FillRuns(const uint32_t* colours, const uint16_t* run_starts, int count, int length,
+              uint32_t* target_row) {
+  if (kLength != 0) length = kLength;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t colour = colours[i];
+    uint32_t* run = target_row + run_starts[i];
+    for (int k = 0; k < length; ++k) run[k] = colour;
   }
 }
 
@@ -64,59 +104,122 @@ std::vector<ScaleTap> SharpScaleTaps(int source_size, int target_size) {
 }
 
 PictureScaler::PictureScaler(int source_width, int source_height, int width, int height)
-    : source_width_(source_width),
+    : source_width_(std::max(source_width, 0)),
       columns_(SharpScaleTaps(source_width, width)),
-      rows_(SharpScaleTaps(source_height, height)),
-      row_colours_(static_cast<size_t>(std::max(source_width, 0))) {
-  for (size_t x = 0; x < columns_.size(); ++x) {
-    column_sources_.push_back(columns_[x].first);
+      rows_(SharpScaleTaps(source_height, height)) {
+  // Source pixel i's run starts at the first column that takes its colour
+  // from i or a later pixel (a blended column counts in the run of its first).
+  run_starts_.assign(static_cast<size_t>(source_width_) + 1,
+                     static_cast<uint16_t>(columns_.size()));
+  for (size_t x = columns_.size(); x-- > 0;) {
+    for (int i = columns_[x].first; i >= 0 && run_starts_[i] > x; --i)
+      run_starts_[i] = static_cast<uint16_t>(x);
     if (columns_[x].weight != 0) blended_columns_.push_back({static_cast<int>(x), columns_[x]});
   }
-  for (std::vector<uint32_t>& row : expanded_) row.resize(columns_.size());
+  for (int i = 0; i < source_width_; ++i)
+    longest_run_ = std::max(longest_run_, run_starts_[i + 1] - run_starts_[i]);
+  longest_run_ = std::max(longest_run_, 1);
+  while (unbounded_runs_ < source_width_ &&
+         run_starts_[unbounded_runs_] + longest_run_ <= static_cast<int>(columns_.size()))
+    ++unbounded_runs_;
+  for (std::vector<uint32_t>& row : row_colours_) row.resize(static_cast<size_t>(source_width_));
+  blended_colours_.resize(static_cast<size_t>(source_width_));
+  expanded_.resize(columns_.size());
+  blended_.resize(columns_.size());
 }
+
+namespace {
+
+// Each source pixel's colour over the length of the longest run from its
+// run's start: the next run overwrites what spills over, and the loop has no
+// branch on the length. kLength 0: as long as length.
+template <int kLength>
+void FillRuns(const uint8_t* source_row, const PixelPalette& palette, const uint16_t* run_starts,
+              int count, int length, uint32_t* target_row) {
+  if (kLength != 0) length = kLength;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t colour = palette[source_row[i]];
+    uint32_t* run = target_row + run_starts[i];
+    for (int k = 0; k < length; ++k) run[k] = colour;
+  }
+}
+
+}  // namespace
 
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
-  // Each source pixel looked up once; then the target's columns copy them,
-  // and the few on a boundary blend two.
-  uint32_t* colours = row_colours_.data();
-  for (int x = 0; x < source_width_; ++x) colours[x] = palette[source_row[x]];
-  const uint16_t* sources = column_sources_.data();
-  const size_t width = column_sources_.size();
-  for (size_t x = 0; x < width; ++x) target_row[x] = colours[sources[x]];
+  for (int i = 0; i < source_width_; ++i) row_colours_[0][i] = palette[source_row[i]];
+  ExpandColours(row_colours_[0].data(), target_row);
+}
+
+void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row) const {
+  const uint16_t* starts = run_starts_.data();
+  switch (longest_run_) {
+    case 1:
+      FillRuns<1>(colours, starts, unbounded_runs_, 1, target_row);
+      break;
+    case 2:
+      FillRuns<2>(colours, starts, unbounded_runs_, 2, target_row);
+      break;
+    case 3:
+      FillRuns<3>(colours, starts, unbounded_runs_, 3, target_row);
+      break;
+    case 4:
+      FillRuns<4>(colours, starts, unbounded_runs_, 4, target_row);
+      break;
+    case 5:
+      FillRuns<5>(colours, starts, unbounded_runs_, 5, target_row);
+      break;
+    default:
+      FillRuns<0>(colours, starts, unbounded_runs_, longest_run_, target_row);
+  }
+  // The last runs, where spilling over would pass the row's end.
+  for (int i = unbounded_runs_; i < source_width_; ++i) {
+    for (int x = starts[i]; x < starts[i + 1]; ++x) target_row[x] = colours[i];
+  }
   for (const BlendedColumn& column : blended_columns_) {
     target_row[column.x] =
         BlendPixels(colours[column.tap.first], colours[column.tap.second], column.tap.weight);
   }
 }
 
-const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalette& palette,
-                                        int row) {
+const uint32_t* PictureScaler::RowColours(const uint8_t* source, const PixelPalette& palette,
+                                          int row) {
   for (int slot = 0; slot < 2; ++slot) {
-    if (expanded_row_[slot] == row) return expanded_[slot].data();
+    if (colour_row_[slot] == row) return row_colours_[slot].data();
   }
   // Rows are asked for in order, so the lower one is done with.
-  const int slot = expanded_row_[0] < expanded_row_[1] ? 0 : 1;
-  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette, expanded_[slot].data());
-  expanded_row_[slot] = row;
-  return expanded_[slot].data();
+  const int slot = colour_row_[0] < colour_row_[1] ? 0 : 1;
+  const uint8_t* indices = source + static_cast<ptrdiff_t>(row) * source_width_;
+  for (int i = 0; i < source_width_; ++i) row_colours_[slot][i] = palette[indices[i]];
+  colour_row_[slot] = row;
+  return row_colours_[slot].data();
 }
 
 void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target,
                          int pitch) {
-  expanded_row_[0] = expanded_row_[1] = -1;  // the palette may have changed
-  const size_t row_bytes = columns_.size() * sizeof(uint32_t);
+  colour_row_[0] = colour_row_[1] = -1;  // the palette may have changed
+  int expanded_row = -1;                 // the source row in expanded_, if any
   for (const ScaleTap& tap : rows_) {
-    const uint32_t* first = Expanded(source, palette, tap.first);
+    const uint32_t* first = RowColours(source, palette, tap.first);
     if (tap.weight == 0) {
-      std::memcpy(target, first, row_bytes);
+      if (expanded_row != tap.first) {
+        ExpandColours(first, expanded_.data());
+        expanded_row = tap.first;
+      }
+      StreamRow(expanded_.data(), target, expanded_.size());
     } else {
-      const uint32_t* second = Expanded(source, palette, tap.second);
-      BlendBytes(reinterpret_cast<const uint8_t*>(first), reinterpret_cast<const uint8_t*>(second),
-                 tap.weight, target, row_bytes);
+      // Blended down first, at the source's width, then expanded across.
+      const uint32_t* second = RowColours(source, palette, tap.second);
+      BlendBytes(first, second, tap.weight, blended_colours_.data(), blended_colours_.size());
+      ExpandColours(blended_colours_.data(), blended_.data());
+      StreamRow(blended_.data(), target, blended_.size());
     }
     target += pitch;
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed stores are done before the server reads them
+#endif
 }
 
 }  // namespace morvik
