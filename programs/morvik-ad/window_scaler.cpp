@@ -45,17 +45,18 @@ void StreamRow(const uint32_t* row, uint8_t* target, size_t pixels) {
   std::memcpy(target + i, from + i, bytes - i);
 }
 
-// Each source pixel's colour over the length of the longest run from its
-// run's start: the next run overwrites what spills over, and the loop has no
-// branch on the length. kLength 0: as long as length.
-template <int kLength>
-void FillRuns(const uint32_t* colours, const uint16_t* run_starts, int count, int length,
+// Each source pixel's colour over its run, four pixels a store, as many
+// stores as the longest run needs: the next run overwrites what spills over,
+// and the loop has no branch on a run's length. kBlocks 0: blocks of them.
+template <int kBlocks>
+void FillRuns(const uint32_t* colours, const uint16_t* run_starts, int count, int blocks,
               uint32_t* target_row) {
-  if (kLength != 0) length = kLength;
+  if (kBlocks != 0) blocks = kBlocks;
   for (int i = 0; i < count; ++i) {
     const uint32_t colour = colours[i];
+    const uint32_t four[4] = {colour, colour, colour, colour};
     uint32_t* run = target_row + run_starts[i];
-    for (int k = 0; k < length; ++k) run[k] = colour;
+    for (int block = 0; block < blocks; ++block) std::memcpy(run + 4 * block, four, sizeof four);
   }
 }
 
@@ -118,9 +119,9 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
   }
   for (int i = 0; i < source_width_; ++i)
     longest_run_ = std::max(longest_run_, run_starts_[i + 1] - run_starts_[i]);
-  longest_run_ = std::max(longest_run_, 1);
+  spill_blocks_ = std::max(1, (longest_run_ + 3) / 4);
   while (unbounded_runs_ < source_width_ &&
-         run_starts_[unbounded_runs_] + longest_run_ <= static_cast<int>(columns_.size()))
+         run_starts_[unbounded_runs_] + 4 * spill_blocks_ <= static_cast<int>(columns_.size()))
     ++unbounded_runs_;
   for (std::vector<uint32_t>& row : row_colours_) row.resize(static_cast<size_t>(source_width_));
   blended_colours_.resize(static_cast<size_t>(source_width_));
@@ -154,24 +155,15 @@ void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& pal
 
 void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row) const {
   const uint16_t* starts = run_starts_.data();
-  switch (longest_run_) {
+  switch (spill_blocks_) {
     case 1:
       FillRuns<1>(colours, starts, unbounded_runs_, 1, target_row);
       break;
     case 2:
       FillRuns<2>(colours, starts, unbounded_runs_, 2, target_row);
       break;
-    case 3:
-      FillRuns<3>(colours, starts, unbounded_runs_, 3, target_row);
-      break;
-    case 4:
-      FillRuns<4>(colours, starts, unbounded_runs_, 4, target_row);
-      break;
-    case 5:
-      FillRuns<5>(colours, starts, unbounded_runs_, 5, target_row);
-      break;
     default:
-      FillRuns<0>(colours, starts, unbounded_runs_, longest_run_, target_row);
+      FillRuns<0>(colours, starts, unbounded_runs_, spill_blocks_, target_row);
   }
   // The last runs, where spilling over would pass the row's end.
   for (int i = unbounded_runs_; i < source_width_; ++i) {

@@ -69,10 +69,11 @@ class PictureScaler {
   int source_width_;
   std::vector<ScaleTap> columns_, rows_;
   // The first column of each source pixel's run, and one past the last; the
-  // longest run; how many runs can spill over by the longest without passing
-  // the row's end. The few columns on a boundary, blended afterwards.
+  // longest run; in how many stores of four pixels it is filled; how many
+  // runs can spill over that far without passing the row's end. The few
+  // columns on a boundary, blended afterwards.
   std::vector<uint16_t> run_starts_;
-  int longest_run_ = 0, unbounded_runs_ = 0;
+  int longest_run_ = 0, spill_blocks_ = 1, unbounded_runs_ = 0;
   std::vector<BlendedColumn> blended_columns_;
   // The colours of the two source rows looked up last, and which rows.
   std::vector<uint32_t> row_colours_[2];
