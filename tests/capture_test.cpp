@@ -114,13 +114,12 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
   EXPECT_EQ(animation.width, 320);
   EXPECT_EQ(animation.height, 200);
   ASSERT_TRUE(animation.palettised) << "a cycling palette fits one palette";
-  std::vector<uint8_t> first_frame;
-  for (uint8_t index : animation.pixels) {
-    first_frame.insert(first_frame.end(), animation.palette[index].begin(),
-                       animation.palette[index].end());
-  }
   const test_support::PngImage second = test_support::ReadPng(directory + "/s2/screen.png");
-  EXPECT_EQ(first_frame, second.pixels) << "the first frame is the picture at retrace 2";
+  ASSERT_EQ(animation.pixels.size(), second.pixels.size());
+  for (size_t i = 0; i < animation.pixels.size(); ++i) {
+    ASSERT_EQ(animation.palette[animation.pixels[i]], second.palette[second.pixels[i]])
+        << "the first frame is the picture at retrace 2, but not at pixel " << i;
+  }
 
   const Outcome early = RunCaptureCommand(directory, "--animation short.png --key 100:a");
   EXPECT_EQ(early.status, 1);
@@ -129,34 +128,105 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
 }
 
 TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
-  const char* kBadArguments[] = {
-      "--draws 2,0,0,0,0,0",
-      "--draws 0,0,4,0,0,0",
-      "--draws 0,0,0",
-      "--draws 0,0,0,0,0,0,0",
-      "--draws x",
-      "--time 24:00:00.00",
-      "--time 12:00",
-      "--key 1:Foo",
-      "--key a",
-      "--key -1:a",
-      "--snapshot 0:d",
-      "--start-mode 04",
-      "--start-mode 113",
-      "--start-attribute 100",
-      "--max-retraces -3",
-      "--frobnicate 1",
-      "--out",
-      "stray",
+  const struct {
+    const char* arguments;
+    const char* message;
+  } kBadArguments[] = {
+      {"--draws 2,0,0,0,0,0", "draw 1 is 2, which is not below 2"},
+      {"--draws 0,0,4,0,0,0", "draw 3 is 4"},
+      {"--draws 0,0,0", "--draws takes six numbers"},
+      {"--draws 0,0,0,0,0,0,0", "--draws takes six numbers"},
+      {"--draws x", "--draws takes six numbers"},
+      {"--time 24:00:00.00", "--time takes HH:MM:SS.CC"},
+      {"--time 12:00", "--time takes HH:MM:SS.CC"},
+      {"--key 1:Foo", "--key takes N:KEY"},
+      {"--key a", "--key takes N:KEY"},
+      {"--key -1:a", "--key takes N:KEY"},
+      {"--snapshot 0:d", "--snapshot takes N:DIR"},
+      {"--snapshot 41:d --max-retraces 40", "--snapshot 41:d comes after --max-retraces 40"},
+      {"--start-mode 04", "--start-mode takes a video mode"},
+      {"--start-mode 113", "--start-mode takes a video mode"},
+      {"--start-attribute 100", "--start-attribute takes an attribute"},
+      {"--max-retraces -3", "--max-retraces takes a whole number"},
+      {"--frobnicate 1", "unknown option \"--frobnicate\""},
+      {"--bogus", "unknown option \"--bogus\""},
+      {"-x", "unknown option \"-x\""},
+      {"--help=yes", "--help takes no value"},
+      {"--help --bogus", "unknown option \"--bogus\""},
+      {"--out", "--out needs a value"},
+      {"stray", "unexpected argument \"stray\""},
   };
   const std::string directory = Fresh("usage");
-  for (const char* arguments : kBadArguments) {
+  for (const auto& [arguments, message] : kBadArguments) {
     const Outcome outcome = RunCaptureCommand(directory, arguments);
     EXPECT_EQ(outcome.status, 2) << arguments;
     EXPECT_TRUE(outcome.stderr_text.starts_with("morvik-capture: ")) << arguments;
+    EXPECT_NE(outcome.stderr_text.find(message), std::string::npos)
+        << arguments << ": " << outcome.stderr_text;
     EXPECT_EQ(std::count(outcome.stderr_text.begin(), outcome.stderr_text.end(), '\n'), 1)
         << arguments << ": " << outcome.stderr_text;
   }
+}
+
+TEST(Capture, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    const char* arguments;
+    std::string answer_start;
+  } kQuestions[] = {
+      {"--help", "usage: morvik-capture "},
+      {"-h", "usage: morvik-capture "},
+      {"--key 1:a -h --max-retraces 5", "usage: morvik-capture "},
+      {"--version", "morvik-capture " MORVIK_VERSION "\n"},
+  };
+  const std::string directory = Fresh("help");
+  for (const auto& [arguments, answer_start] : kQuestions) {
+    const Outcome outcome =
+        RunCaptureCommand(directory, std::string(arguments) + " > stdout.txt --snapshot 1:shot");
+    EXPECT_EQ(outcome.status, 0) << arguments;
+    EXPECT_EQ(outcome.stderr_text, "") << arguments;
+    EXPECT_TRUE(ReadFile(directory + "/stdout.txt").starts_with(answer_start)) << arguments;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/shot")) << arguments << " ran it";
+  }
+  const Outcome full = RunCaptureCommand(directory, "--help > /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.stderr_text.find("cannot write to standard output"), std::string::npos);
+}
+
+TEST(Capture, OutsideTextInAMessageIsEscapedAndCut) {
+  const std::string directory = Fresh("escape");
+  // An escape sequence that would clear the screen, then 100,000 bytes.
+  const Outcome escape = RunCaptureCommand(directory, "--time \"$(printf 'x\\033[2J')\"");
+  EXPECT_EQ(escape.status, 2);
+  EXPECT_NE(escape.stderr_text.find("\"x\\x1b[2J\""), std::string::npos) << escape.stderr_text;
+  const Outcome long_value =
+      RunCaptureCommand(directory, "\"--$(head -c 100000 /dev/zero | tr '\\0' a)\"");
+  EXPECT_EQ(long_value.status, 2);
+  EXPECT_LT(long_value.stderr_text.size(), 300u);
+  EXPECT_NE(long_value.stderr_text.find("... (100002 bytes in all)"), std::string::npos)
+      << long_value.stderr_text;
+}
+
+TEST(Capture, SnapshotNeverReachedIsNamedAndTheOtherFilesWritten) {
+  const std::string directory = Fresh("missed");
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--key 3:a --snapshot 9:late --snapshot 2:early --out end");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.stderr_text,
+            "morvik-capture: snapshot 9:late not taken: the run ended after 3 retraces\n");
+  EXPECT_FALSE(std::filesystem::exists(directory + "/late"));
+  EXPECT_EQ(ReadFile(directory + "/early/frame.bin").size(), 64000u);
+  EXPECT_NE(ReadFile(directory + "/end/state.json").find("\"exit_code\": 0,"), std::string::npos);
+}
+
+TEST(Capture, KeysAreTypedByRetraceWhateverTheirOrderOnTheCommandLine) {
+  const std::string directory = Fresh("key-order");
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--key 9:x --key 2:a --key 3:b --key 2:c --out end");
+  ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
+  // a and c come before retrace 2, in that order; a ends the wait, c is left.
+  const std::string state = ReadFile(directory + "/end/state.json");
+  EXPECT_NE(state.find("\"retraces\": 2,"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"keyboard_buffer\": [[99, 46]]"), std::string::npos) << state;
 }
 
 }  // namespace
