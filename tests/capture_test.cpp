@@ -13,6 +13,7 @@ namespace morvik {
 namespace {
 
 using test_support::ReadFile;
+using test_support::ScratchDirectory;
 
 struct Outcome {
   int status;
@@ -27,14 +28,9 @@ Outcome RunCaptureCommand(const std::string& directory, const std::string& argum
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(directory + "/stderr.txt")};
 }
 
-std::string Fresh(const std::string& name) {
-  const std::string directory = ::testing::TempDir() + "/capture-" + name;
-  std::filesystem::remove_all(directory);
-  return directory;
-}
-
 TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
-  const std::string directory = Fresh("example");
+  const ScratchDirectory scratch("capture-example");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--draws 0,0,3,0,0,2 --key 3:a --snapshot 1:s1 --out end");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
@@ -74,7 +70,8 @@ TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
 }
 
 TEST(Capture, CtrlBreakGivesExitStatus255) {
-  const std::string directory = Fresh("break");
+  const ScratchDirectory scratch("capture-break");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--time 08:15:00.00 --key 7:Ctrl-Break --out end");
   EXPECT_EQ(outcome.status, 255) << outcome.stderr_text;
@@ -82,7 +79,8 @@ TEST(Capture, CtrlBreakGivesExitStatus255) {
 }
 
 TEST(Capture, RunWithoutAKeyStopsAtTheRetraceLimit) {
-  const std::string directory = Fresh("limit");
+  const ScratchDirectory scratch("capture-limit");
+  const std::string& directory = scratch.path();
   const Outcome outcome = RunCaptureCommand(directory, "--max-retraces 40 --out end");
   EXPECT_EQ(outcome.status, 124);
   EXPECT_NE(outcome.stderr_text.find("still waiting after 40 retraces"), std::string::npos)
@@ -94,7 +92,8 @@ TEST(Capture, RunWithoutAKeyStopsAtTheRetraceLimit) {
 }
 
 TEST(Capture, TheTimeOfDayChoosesTheDraws) {
-  const std::string directory = Fresh("time");
+  const ScratchDirectory scratch("capture-time");
+  const std::string& directory = scratch.path();
   for (const char* name : {"a", "b"}) {
     ASSERT_EQ(RunCaptureCommand(directory,
                                 std::string("--time 21:30:00.00 --key 1:a --snapshot 1:") + name)
@@ -105,7 +104,8 @@ TEST(Capture, TheTimeOfDayChoosesTheDraws) {
 }
 
 TEST(Capture, AnimationHoldsOnePaletteCycle) {
-  const std::string directory = Fresh("animation");
+  const ScratchDirectory scratch("capture-animation");
+  const std::string& directory = scratch.path();
   const Outcome outcome = RunCaptureCommand(
       directory, "--draws 0,0,3,0,0,2 --animation cycle.png --snapshot 2:s2 --key 300:a");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
@@ -156,7 +156,8 @@ TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
       {"--out", "--out needs a value"},
       {"stray", "unexpected argument \"stray\""},
   };
-  const std::string directory = Fresh("usage");
+  const ScratchDirectory scratch("capture-usage");
+  const std::string& directory = scratch.path();
   for (const auto& [arguments, message] : kBadArguments) {
     const Outcome outcome = RunCaptureCommand(directory, arguments);
     EXPECT_EQ(outcome.status, 2) << arguments;
@@ -178,7 +179,8 @@ TEST(Capture, HelpAndVersionAnswerOnStandardOutput) {
       {"--key 1:a -h --max-retraces 5", "usage: morvik-capture "},
       {"--version", "morvik-capture " MORVIK_VERSION "\n"},
   };
-  const std::string directory = Fresh("help");
+  const ScratchDirectory scratch("capture-help");
+  const std::string& directory = scratch.path();
   for (const auto& [arguments, answer_start] : kQuestions) {
     const Outcome outcome =
         RunCaptureCommand(directory, std::string(arguments) + " > stdout.txt --snapshot 1:shot");
@@ -193,7 +195,8 @@ TEST(Capture, HelpAndVersionAnswerOnStandardOutput) {
 }
 
 TEST(Capture, OutsideTextInAMessageIsEscapedAndCut) {
-  const std::string directory = Fresh("escape");
+  const ScratchDirectory scratch("capture-escape");
+  const std::string& directory = scratch.path();
   // An escape sequence that would clear the screen, then 100,000 bytes.
   const Outcome escape = RunCaptureCommand(directory, "--time \"$(printf 'x\\033[2J')\"");
   EXPECT_EQ(escape.status, 2);
@@ -207,7 +210,8 @@ TEST(Capture, OutsideTextInAMessageIsEscapedAndCut) {
 }
 
 TEST(Capture, SnapshotNeverReachedIsNamedAndTheOtherFilesWritten) {
-  const std::string directory = Fresh("missed");
+  const ScratchDirectory scratch("capture-missed");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--key 3:a --snapshot 9:late --snapshot 2:early --out end");
   EXPECT_EQ(outcome.status, 1);
@@ -219,7 +223,8 @@ TEST(Capture, SnapshotNeverReachedIsNamedAndTheOtherFilesWritten) {
 }
 
 TEST(Capture, KeysAreTypedByRetraceWhateverTheirOrderOnTheCommandLine) {
-  const std::string directory = Fresh("key-order");
+  const ScratchDirectory scratch("capture-key-order");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--key 9:x --key 2:a --key 3:b --key 2:c --out end");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
