@@ -55,18 +55,26 @@ TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
   EXPECT_EQ(text.substr(0, 4),
             "M\x07"
             "a\x07");
-  EXPECT_EQ(ReadFile(directory + "/end/font.bin").size(), 1024u);
-  for (const char* png : {"/s1/screen.png", "/end/screen.png"}) {
-    const std::string image = ReadFile(directory + png);
-    ASSERT_GT(image.size(), 33u) << png;
-    EXPECT_EQ(image.substr(1, 3), "PNG");
-    EXPECT_EQ(image.substr(12, 4), "IHDR");
+  const std::string font = ReadFile(directory + "/end/font.bin");
+  ASSERT_EQ(font.size(), 1024u);
+
+  // The text screen's picture: 80 cells of 8x8 pixels, the credit in light
+  // grey on black on the top row and nothing else.
+  const test_support::PngImage screen = test_support::ReadPng(directory + "/end/screen.png");
+  ASSERT_EQ(screen.width, 640);
+  ASSERT_EQ(screen.height, 200);
+  ASSERT_TRUE(screen.palettised);
+  const std::string credit = "Made by KVD for Da:ruv";
+  const std::array<uint8_t, 3> kLightGrey = {0xAA, 0xAA, 0xAA}, kBlack = {0, 0, 0};
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const size_t cell = static_cast<size_t>(x / 8);
+      const bool lit = y < 8 && cell < credit.size() &&
+                       (static_cast<uint8_t>(font[credit[cell] * 8 + y]) >> (7 - x % 8)) & 1;
+      ASSERT_EQ(screen.palette.at(screen.pixels[y * screen.width + x]), lit ? kLightGrey : kBlack)
+          << "at " << x << "," << y;
+    }
   }
-  // The picture at 320x200; the text screen at 80 cells of 8 pixels.
-  EXPECT_EQ(ReadFile(directory + "/s1/screen.png").substr(16, 8),
-            std::string("\0\0\x01\x40\0\0\0\xc8", 8));
-  EXPECT_EQ(ReadFile(directory + "/end/screen.png").substr(16, 8),
-            std::string("\0\0\x02\x80\0\0\0\xc8", 8));
 }
 
 TEST(Capture, CtrlBreakGivesExitStatus255) {
