@@ -24,7 +24,7 @@ expect() {
   fi
   if [ "$actual" -ne "$status" ] || ! $matched || [ -s "$other" ] ||
      { [ "$stream" = stderr ] && [ "$(wc -l < stderr.txt)" -ne 1 ]; }; then
-    echo "FAILED: $* gave $actual, stdout: $(cat -v stdout.txt), stderr: $(cat -v stderr.txt)"
+    echo "FAILED: $(echo "$*" | head -c 200) gave $actual, stdout: $(head -c 300 stdout.txt | cat -v), stderr: $(head -c 300 stderr.txt | cat -v)"
     failures=$((failures + 1))
   fi
 }
