@@ -93,6 +93,7 @@ std::optional<Snapshot> ParseSnapshot(std::string_view text) {
   return Snapshot{*retrace, std::string(text.substr(colon + 1))};
 }
 
+// The options that take a value; --help, -h and --version take none.
 constexpr std::string_view kValueOptions[] = {
     "--draws",       "--time",      "--key",        "--snapshot",
     "--out",         "--animation", "--start-mode", "--start-attribute",
