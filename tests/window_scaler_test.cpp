@@ -90,7 +90,7 @@ TEST(BlendPixels, BlendsEachByteOnItsOwn) {
 }
 
 // The scaler's kept rows and copies draw what the taps say, pixel by pixel:
-// blended down, then across.
+// blended across, then down.
 TEST(PictureScaler, DrawsEachPixelAsItsTapsSay) {
   constexpr int kWidth = 32, kHeight = 20;
   std::vector<uint8_t> source(kWidth * kHeight);
@@ -107,17 +107,19 @@ TEST(PictureScaler, DrawsEachPixelAsItsTapsSay) {
     const std::vector<ScaleTap> columns = SharpScaleTaps(kWidth, width);
     const std::vector<ScaleTap> rows = SharpScaleTaps(kHeight, height);
     for (int y = 0; y < height; ++y) {
-      const ScaleTap& row = rows[y];
-      auto down = [&](int column) {
-        return BlendPixels(palette[source[row.first * kWidth + column]],
-                           palette[source[row.second * kWidth + column]], row.weight);
+      auto across = [&](int row) {
+        std::vector<uint32_t> pixels;
+        for (const ScaleTap& tap : columns) {
+          pixels.push_back(BlendPixels(palette[source[row * kWidth + tap.first]],
+                                       palette[source[row * kWidth + tap.second]], tap.weight));
+        }
+        return pixels;
       };
+      const std::vector<uint32_t> upper = across(rows[y].first), lower = across(rows[y].second);
       for (int x = 0; x < width; ++x) {
-        const ScaleTap& column = columns[x];
         uint32_t drawn;
         std::memcpy(&drawn, &target[static_cast<size_t>(y) * pitch + x * 4], 4);
-        ASSERT_EQ(drawn, BlendPixels(down(column.first), down(column.second), column.weight))
-            << x << "," << y;
+        ASSERT_EQ(drawn, BlendPixels(upper[x], lower[x], rows[y].weight)) << x << "," << y;
       }
       for (int x = width * 4; x < pitch; ++x)
         ASSERT_EQ(target[static_cast<size_t>(y) * pitch + x], 0xEE) << "past row " << y;

@@ -123,9 +123,8 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
   while (unbounded_runs_ < source_width_ &&
          run_starts_[unbounded_runs_] + 4 * spill_blocks_ <= static_cast<int>(columns_.size()))
     ++unbounded_runs_;
-  for (std::vector<uint32_t>& row : row_colours_) row.resize(static_cast<size_t>(source_width_));
-  blended_colours_.resize(static_cast<size_t>(source_width_));
-  expanded_.resize(columns_.size());
+  row_colours_.resize(static_cast<size_t>(source_width_));
+  for (std::vector<uint32_t>& row : expanded_) row.resize(columns_.size());
   blended_.resize(columns_.size());
 }
 
@@ -149,8 +148,8 @@ void FillRuns(const uint8_t* source_row, const PixelPalette& palette, const uint
 
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
-  for (int i = 0; i < source_width_; ++i) row_colours_[0][i] = palette[source_row[i]];
-  ExpandColours(row_colours_[0].data(), target_row);
+  for (int i = 0; i < source_width_; ++i) row_colours_[i] = palette[source_row[i]];
+  ExpandColours(row_colours_.data(), target_row);
 }
 
 void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row) const {
@@ -175,36 +174,28 @@ void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row)
   }
 }
 
-const uint32_t* PictureScaler::RowColours(const uint8_t* source, const PixelPalette& palette,
-                                          int row) {
+const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalette& palette,
+                                        int row) {
   for (int slot = 0; slot < 2; ++slot) {
-    if (colour_row_[slot] == row) return row_colours_[slot].data();
+    if (expanded_row_[slot] == row) return expanded_[slot].data();
   }
   // Rows are asked for in order, so the lower one is done with.
-  const int slot = colour_row_[0] < colour_row_[1] ? 0 : 1;
-  const uint8_t* indices = source + static_cast<ptrdiff_t>(row) * source_width_;
-  for (int i = 0; i < source_width_; ++i) row_colours_[slot][i] = palette[indices[i]];
-  colour_row_[slot] = row;
-  return row_colours_[slot].data();
+  const int slot = expanded_row_[0] < expanded_row_[1] ? 0 : 1;
+  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette, expanded_[slot].data());
+  expanded_row_[slot] = row;
+  return expanded_[slot].data();
 }
 
 void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target,
                          int pitch) {
-  colour_row_[0] = colour_row_[1] = -1;  // the palette may have changed
-  int expanded_row = -1;                 // the source row in expanded_, if any
+  expanded_row_[0] = expanded_row_[1] = -1;  // the palette may have changed
   for (const ScaleTap& tap : rows_) {
-    const uint32_t* first = RowColours(source, palette, tap.first);
+    const uint32_t* first = Expanded(source, palette, tap.first);
     if (tap.weight == 0) {
-      if (expanded_row != tap.first) {
-        ExpandColours(first, expanded_.data());
-        expanded_row = tap.first;
-      }
-      StreamRow(expanded_.data(), target, expanded_.size());
+      StreamRow(first, target, columns_.size());
     } else {
-      // Blended down first, at the source's width, then expanded across.
-      const uint32_t* second = RowColours(source, palette, tap.second);
-      BlendBytes(first, second, tap.weight, blended_colours_.data(), blended_colours_.size());
-      ExpandColours(blended_colours_.data(), blended_.data());
+      const uint32_t* second = Expanded(source, palette, tap.second);
+      BlendBytes(first, second, tap.weight, blended_.data(), blended_.size());
       StreamRow(blended_.data(), target, blended_.size());
     }
     target += pitch;

@@ -52,7 +52,7 @@ class PictureScaler {
   void ExpandRow(const uint8_t* source_row, const PixelPalette& palette, uint32_t* target_row);
 
   // Draws the picture (rows of source_width indices) at target, whose rows
-  // are pitch bytes apart. Each source row is looked up once; a target row
+  // are pitch bytes apart. Each source row is expanded once; a target row
   // that repeats one is a copy, one on a boundary the blend of two.
   void Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target, int pitch);
 
@@ -63,8 +63,8 @@ class PictureScaler {
   };
   // A row of source_width colours as width() pixels.
   void ExpandColours(const uint32_t* colours, uint32_t* target_row) const;
-  // A source row's colours, from the two kept or looked up.
-  const uint32_t* RowColours(const uint8_t* source, const PixelPalette& palette, int row);
+  // A source row expanded: one of the two kept, or expanded now.
+  const uint32_t* Expanded(const uint8_t* source, const PixelPalette& palette, int row);
 
   int source_width_;
   std::vector<ScaleTap> columns_, rows_;
@@ -75,11 +75,11 @@ class PictureScaler {
   std::vector<uint16_t> run_starts_;
   int longest_run_ = 0, spill_blocks_ = 1, unbounded_runs_ = 0;
   std::vector<BlendedColumn> blended_columns_;
-  // The colours of the two source rows looked up last, and which rows.
-  std::vector<uint32_t> row_colours_[2];
-  int colour_row_[2] = {-1, -1};
-  std::vector<uint32_t> blended_colours_;     // two source rows blended
-  std::vector<uint32_t> expanded_, blended_;  // target rows
+  std::vector<uint32_t> row_colours_;  // one source row's colours
+  // The two source rows expanded last, and which rows they are.
+  std::vector<uint32_t> expanded_[2];
+  int expanded_row_[2] = {-1, -1};
+  std::vector<uint32_t> blended_;  // a target row on a boundary
 };
 
 }  // namespace morvik
