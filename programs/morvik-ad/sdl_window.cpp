@@ -419,44 +419,52 @@ std::string VideoFailure() {
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
   if (!ChooseVideoDriver(why_not)) return std::nullopt;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  HandleLostDisplay();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why_not = VideoFailure();
-    return std::nullopt;
-  }
-  // A window nobody can see is no display.
-  const std::string driver = SDL_GetCurrentVideoDriver();
-  if (driver == "offscreen" || driver == "dummy") {
-    SDL_Quit();
-    *why_not = "cannot open a window: SDL found only its " + driver + " video driver";
-    return std::nullopt;
-  }
-  const Uint32 new_screen_event = SDL_RegisterEvents(1);
-  LiveRun run([new_screen_event] {
+  Uint32 new_screen_event = 0;  // registered once SDL has started
+  LiveRun run([&new_screen_event] {
     SDL_Event event{};
     event.type = new_screen_event;
     SDL_PushEvent(&event);
   });
   // The program's output is written once: by the event loop at the end, or by
   // the deadline when the loop is stuck.
-  std::atomic<bool> output_taken{false};
+  std::atomic<bool> output_taken{false}, break_requested{false};
   Deadline deadline;
+  // Watched from before SDL starts: connecting to a frozen X server blocks too.
+  SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&](int) {
+    break_requested = true;
+    run.CtrlBreak();
+    deadline.Start([&] {
+      // The program has ended by now, unless its thread is stuck too.
+      int status = run.ended() ? run.exit_code() : 255;
+      if (run.ended() && !output_taken.exchange(true) && !WriteProgramOutput(run)) status = 1;
+      _exit(status);
+    });
+  });
+  // A break that came while the window was still opening ends it so.
+  auto cannot_open = [&]() -> std::optional<int> {
+    if (break_requested) return 255;
+    return std::nullopt;
+  };
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  HandleLostDisplay();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why_not = VideoFailure();
+    return cannot_open();
+  }
+  // A window nobody can see is no display.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (driver == "offscreen" || driver == "dummy") {
+    SDL_Quit();
+    *why_not = "cannot open a window: SDL found only its " + driver + " video driver";
+    return cannot_open();
+  }
+  new_screen_event = SDL_RegisterEvents(1);
   {
     PictureWindow window;
     if (!window.Open(why_not)) {
       SDL_Quit();
-      return std::nullopt;
+      return cannot_open();
     }
-    SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP}, [&](int) {
-      run.CtrlBreak();
-      deadline.Start([&] {
-        // The program has ended by now, unless its thread is stuck too.
-        int status = run.ended() ? run.exit_code() : 255;
-        if (run.ended() && !output_taken.exchange(true) && !WriteProgramOutput(run)) status = 1;
-        _exit(status);
-      });
-    });
     run.Start();
     uint64_t generation = 0;
     window.Show(run.LatestScreen());

@@ -18,6 +18,7 @@ cases=(
   "another client destroys the window|windowclose|1||$lost the window is gone"
   "the X server ends|end-server|1||$lost the connection to the X server broke"
   "SIGTERM while the X server is frozen|freeze-server|255|^C|"
+  "SIGTERM while connecting to a frozen X server|freeze-before-start|255||"
   "standard output is a full disk|full-stdout|1||morvik-ad: cannot write to standard output: No space left on device"
   "DISPLAY names no X server, WAYLAND_DISPLAY no socket|no-server|1||morvik-ad: cannot open a window: no X server answers at DISPLAY, and WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR (where its socket would be) is not"
   "WAYLAND_DISPLAY names no socket, DISPLAY unset|no-wayland|1||morvik-ad: cannot open a window: WAYLAND_DISPLAY names no Wayland socket, and DISPLAY is unset"
@@ -44,17 +45,26 @@ run_case() {
       "${env[@]}" "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
       return
       ;;
-    end-server | freeze-server) new_xvfb ;;
+    end-server | freeze-server | freeze-before-start) new_xvfb ;;
     *)
       [ -n "$server" ] || { new_xvfb; server=$DISPLAY; }
       export DISPLAY=$server
       ;;
   esac
   [ "$fault" = full-stdout ] && stdout=/dev/full
+  if [ "$fault" = freeze-before-start ]; then
+    kill -STOP "$xvfb_pid"
+    at_exit kill -CONT "$xvfb_pid"
+  fi
   "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null &
   ad_pid=$!
   at_exit stop_process "$ad_pid"
-  if wait_for 10 find_window; then
+  if [ "$fault" = freeze-before-start ]; then
+    # Once its signal watcher runs (a second thread), it waits for the server.
+    watching() { [ "$(ls "/proc/$ad_pid/task" | wc -l)" -ge 2 ]; }
+    wait_for 10 watching && kill -TERM "$ad_pid"
+    wait_for 10 ended || true
+  elif wait_for 10 find_window; then
     case $fault in
       windowkill | windowclose) xdotool "$fault" "$window" ;;
       end-server) kill "$xvfb_pid" ;;
@@ -67,7 +77,7 @@ run_case() {
     esac
     wait_for 10 ended || true
   fi
-  [ "$fault" = freeze-server ] && kill -CONT "$xvfb_pid"
+  case $fault in freeze-server | freeze-before-start) kill -CONT "$xvfb_pid" ;; esac
   stop_process "$ad_pid"
   status=0
   wait "$ad_pid" 2> /dev/null || status=$?
