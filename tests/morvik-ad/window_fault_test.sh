@@ -61,7 +61,7 @@ run_case() {
   at_exit stop_process "$ad_pid"
   if [ "$fault" = freeze-before-start ]; then
     # Once its signal watcher runs (a second thread), it waits for the server.
-    watching() { [ "$(ls "/proc/$ad_pid/task" | wc -l)" -ge 2 ]; }
+    watching() { local threads=("/proc/$ad_pid/task/"*); [ "${#threads[@]}" -ge 2 ]; }
     wait_for 10 watching && kill -TERM "$ad_pid"
     wait_for 10 ended || true
   elif wait_for 10 find_window; then
