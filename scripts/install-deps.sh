@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux dosbox
+  # The web page: its compiler, and the browser its tests run in.
+  emscripten chromium
 )
 
 missing=()
