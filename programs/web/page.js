@@ -58,6 +58,7 @@
     exit_code = null;
     running = true;
     ++runs;
+    Animate();
     try {
       await ccall('MorvikRun', null, [], [], {async: true});
     } catch (ending) {
@@ -72,20 +73,43 @@
     const text_mode = _MorvikVideoMode() != kGraphicsMode;
     const cursor = text_mode && Math.floor(now / kCursorPhaseMs) % 2 == 0;
     const generation = _MorvikGeneration();
-    if (generation != drawn_generation || cursor != drawn_cursor) {
-      const pixels = _MorvikDraw(cursor ? 1 : 0);
-      const width = _MorvikPixelsWidth();
-      if (!image || image.width != width) {
-        canvas.width = width;
-        canvas.height = kScreenHeight;
-        image = context.createImageData(width, kScreenHeight);
-      }
-      image.data.set(HEAPU8.subarray(pixels, pixels + width * kScreenHeight * 4));
-      context.putImageData(image, 0, 0);
-      drawn_generation = generation;
-      drawn_cursor = cursor;
+    if (generation == drawn_generation && cursor == drawn_cursor) return;
+    const pixels = _MorvikDraw(cursor ? 1 : 0);
+    const width = _MorvikPixelsWidth();
+    if (!image || image.width != width) {
+      canvas.width = width;
+      canvas.height = kScreenHeight;
+      image = context.createImageData(width, kScreenHeight);
     }
-    requestAnimationFrame(Draw);
+    image.data.set(HEAPU8.subarray(pixels, pixels + width * kScreenHeight * 4));
+    context.putImageData(image, 0, 0);
+    drawn_generation = generation;
+    drawn_cursor = cursor;
+  }
+
+  // The newest screen on every animation frame while a run lasts; after it,
+  // the screen stands still but for the cursor, drawn at each of its phases.
+  let animating = false;
+  function Animate() {
+    if (animating) return;
+    animating = true;
+    requestAnimationFrame(function Frame(now) {
+      Draw(now);
+      if (running) {
+        requestAnimationFrame(Frame);
+      } else {
+        animating = false;
+        BlinkCursor();
+      }
+    });
+  }
+  function BlinkCursor() {
+    if (running || _MorvikVideoMode() == kGraphicsMode) return;
+    setTimeout(() => {
+      if (running) return;
+      Draw(performance.now());
+      BlinkCursor();
+    }, kCursorPhaseMs - performance.now() % kCursorPhaseMs);
   }
 
   // While it runs, input is typed; after the end, it starts the next run.
@@ -173,7 +197,6 @@
   Module['onRuntimeInitialized'] = () => {
     stack_base = stackSave();
     window.morvik = kInterface;
-    requestAnimationFrame(Draw);
     StartRun();
   };
 })();

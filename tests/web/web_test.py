@@ -359,6 +359,21 @@ def case_again(browser, url, build):
     print("  b after the end: run 2 shows the picture; Enter ends it with the credit")
 
 
+def case_fullscreen(browser, url, build):
+    """The button, shown when the pointer moves, fills the screen; it is no tap."""
+    open_page(browser, url)
+    browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=500, y=300)
+    box = wait_until(browser, """(b => getComputedStyle(b).opacity > 0.5 &&
+        (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))(
+        document.getElementById('fullscreen'))""", "the fullscreen button")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
+                     clickCount=1)
+    wait_until(browser, "document.fullscreenElement !== null", "fullscreen")
+    check(state(browser)["exit_code"] is None, "the button's click ended the run")
+    print("  the button fills the screen; the run goes on")
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     requests = []
 
@@ -384,7 +399,7 @@ def case_static_host(browser, url, build):
 
 
 CASES = [case_picture, case_capture, case_key, case_tap, case_click, case_break, case_f11,
-         case_again, case_static_host]
+         case_again, case_fullscreen, case_static_host]
 
 
 def main():
