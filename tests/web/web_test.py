@@ -350,12 +350,17 @@ def case_again(browser, url, build):
     open_page(browser, url)
     press(browser, "KeyA", "a", "a", key_code=65)
     expect_credit(browser, "a")
+    # Each run's stack is dropped where it stood; the next must start afresh.
+    stack_after_run_1 = browser.evaluate("stackSave()")
     press(browser, "KeyB", "b", "b", key_code=66)
     wait_until(browser, """(s => s.runs == 2 && s.exit_code === null &&
         s.video_mode == 0x13 && s.retraces >= 2)(window.morvik.state())""", "run 2's picture")
     press(browser, "Enter", "Enter", "\r", key_code=13)
     end = expect_credit(browser, "Enter in run 2")
     check(end["runs"] == 2, f"runs {end['runs']}")
+    stack_after_run_2 = browser.evaluate("stackSave()")
+    check(stack_after_run_2 == stack_after_run_1,
+          f"the stack ended at {stack_after_run_2} after run 2, at {stack_after_run_1} after run 1")
     print("  b after the end: run 2 shows the picture; Enter ends it with the credit")
 
 
