@@ -156,6 +156,14 @@ def open_page(browser, url, width=1000, height=600):
                "the picture of run 1")
 
 
+def still_running_later(browser, what, retraces=10):
+    """Waits some retraces more (or for an end); fails if the run has ended."""
+    now = state(browser)["retraces"]
+    wait_until(browser, f"""(s => s.exit_code !== null || s.retraces >= {now + retraces})(
+        window.morvik.state())""", "more retraces")
+    check(state(browser)["exit_code"] is None, what + " ended the run")
+
+
 def press(browser, code, key, text="", modifiers=0, key_code=0):
     for kind in ("keyDown", "keyUp"):
         browser.page("Input.dispatchKeyEvent", type=kind, code=code, key=key, text=text,
@@ -282,12 +290,14 @@ def case_key(browser, url, build):
     open_page(browser, url)
     browser.evaluate("""window.addEventListener('keydown',
         e => (window.prevented = window.prevented || []).push(e.code + ':' + e.defaultPrevented))""")
+    # Keys that type nothing on a PC: a modifier alone, Pause without Ctrl.
     press(browser, "ShiftLeft", "Shift", key_code=16)
-    check(state(browser)["exit_code"] is None, "Shift alone ended it")
+    press(browser, "Pause", "Pause", key_code=19)
+    still_running_later(browser, "Shift or Pause alone", retraces=3)
     press(browser, "Space", " ", " ", key_code=32)
     expect_credit(browser, "Space")
     prevented = browser.evaluate("window.prevented")
-    check(prevented == ["ShiftLeft:false", "Space:true"], f"default prevented: {prevented}")
+    check(prevented == ["ShiftLeft:false", "Pause:false", "Space:true"], f"default prevented: {prevented}")
     print("  Space: exit code 0, the credit on row 0, no scrolling")
 
 
@@ -337,9 +347,7 @@ def case_f11(browser, url, build):
     open_page(browser, url)
     press(browser, "F11", "F11", key_code=122)
     press(browser, "F12", "F12", key_code=123)
-    retraces = state(browser)["retraces"]
-    wait_until(browser, f"window.morvik.state().retraces >= {retraces + 10}", "more retraces")
-    check(state(browser)["exit_code"] is None, "F11 or F12 ended it")
+    still_running_later(browser, "F11 or F12")
     press(browser, "KeyA", "a", "a", key_code=65)
     expect_credit(browser, "a after F11")
     print("  F11, F12: still running 10 retraces later; a then ends it")
@@ -375,7 +383,7 @@ def case_fullscreen(browser, url, build):
         browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
                      clickCount=1)
     wait_until(browser, "document.fullscreenElement !== null", "fullscreen")
-    check(state(browser)["exit_code"] is None, "the button's click ended the run")
+    still_running_later(browser, "the button's click")
     print("  the button fills the screen; the run goes on")
 
 
