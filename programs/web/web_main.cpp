@@ -85,14 +85,16 @@ extern "C" {
 // message, or an empty string when both are good.
 EMSCRIPTEN_KEEPALIVE const char* MorvikSetArguments(const char* draws, const char* time) {
   page.error.clear();
+  page.draws.reset();
+  page.time.reset();
   if (*draws != '\0') {
-    page.draws = morvik::ParseDraws(draws, "#draws=", page.error);
+    page.draws = morvik::ParseDraws(draws, "#draws", page.error);
     if (!page.draws) return page.error.c_str();
   }
   if (*time != '\0') {
     page.time = morvik::ParseTime(time);
     if (!page.time) {
-      page.error = "#time= takes " + std::string(morvik::kTimeFormat) + ", not " + time;
+      page.error = "#time takes " + std::string(morvik::kTimeFormat) + ", not " + time;
       return page.error.c_str();
     }
   }

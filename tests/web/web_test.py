@@ -387,6 +387,20 @@ def case_fullscreen(browser, url, build):
     print("  the button fills the screen; the run goes on")
 
 
+def case_arguments(browser, url, build):
+    """A draw out of bounds or a malformed time is shown, and nothing runs."""
+    page = url.split("#")[0]
+    for fragment, expected in (("draws=0,0,5,0,0,2", "#draws: draw 3 is 5, which is not below 4"),
+                               ("draws=0,0,3,0,0,2&time=25:00:00.00", "#time takes HH:MM:SS.CC")):
+        browser.page("Page.navigate", url="about:blank")
+        browser.page("Page.navigate", url=page + "#" + fragment)
+        shown = wait_until(browser, "window.morvik && document.getElementById('message').textContent",
+                           "a message")
+        check(shown.startswith(expected), f"#{fragment}: the page says {shown!r}")
+        check(state(browser)["runs"] == 0, f"#{fragment}: it ran")
+        print(f"  #{fragment}: {shown}")
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     requests = []
 
@@ -412,7 +426,7 @@ def case_static_host(browser, url, build):
 
 
 CASES = [case_picture, case_capture, case_key, case_tap, case_click, case_break, case_f11,
-         case_again, case_fullscreen, case_static_host]
+         case_again, case_fullscreen, case_arguments, case_static_host]
 
 
 def main():
