@@ -42,19 +42,19 @@
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const equals = part.indexOf('=');
       const name = equals < 0 ? part : part.slice(0, equals);
-      if (name in found) found[name] = decodeURIComponent(part.slice(equals + 1));
+      if (Object.prototype.hasOwnProperty.call(found, name)) found[name] = decodeURIComponent(part.slice(equals + 1));
     }
     return found;
   }
 
   async function StartRun() {
+    // The stack of the run before was dropped where it stood.
+    stackRestore(stack_base);
     const given = Arguments();
     const error = ccall('MorvikSetArguments', 'string', ['string', 'string'],
                         [given.draws, given.time]);
     message.textContent = error;
     if (error) return;
-    // The stack of the run before was dropped where it stood.
-    stackRestore(stack_base);
     exit_code = null;
     running = true;
     ++runs;
