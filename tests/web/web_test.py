@@ -127,9 +127,12 @@ class Browser:
             self.process.wait(10)
         except Exception:
             pass
-        if self.process.poll() is None:
+        # The browser's helpers share its process group: none may outlive it.
+        try:
             os.killpg(self.process.pid, 9)
-            self.process.wait()
+        except ProcessLookupError:
+            pass
+        self.process.wait()
 
 
 def wait_until(browser, expression, what, seconds=10):
@@ -253,6 +256,33 @@ def case_picture(browser, url, build):
         check(changed > len(inside) // 4, f"only {changed} of {len(inside)} pixels cycled")
         print(f"  {width}x{height}: picture {expected_width}x{expected_height} at {expected}, "
               f"{len(colours)} colours, {100 * changed // len(inside)}% changed")
+
+
+def case_iframe(browser, url, build):
+    """Inside another page's frame, the picture keeps to the frame."""
+    with tempfile.TemporaryDirectory() as work:
+        host = os.path.join(work, "host.html")
+        with open(host, "w") as file:
+            file.write('<body style="margin: 0; background: #fff">'
+                       f'<iframe src="{url}" width="640" height="300" '
+                       'style="border: 0; position: absolute; left: 20px; top: 30px"></iframe>')
+        browser.page("Page.navigate", url="about:blank")
+        browser.page("Page.navigate", url="file://" + host)
+        wait_until(browser, "location.protocol == 'file:' && document.readyState == 'complete'",
+                   "the page around the frame")
+        deadline = time.monotonic() + 10
+        while True:
+            width, height, rows = screenshot(browser)
+            frame = [row[20:660] for row in rows[30:330]]
+            if any(pixel != (0, 0, 0) for pixel in frame[150]):
+                break
+            check(time.monotonic() < deadline, "the frame shows no picture")
+            time.sleep(0.1)
+    left, top, right, bottom = picture_box((640, 300, frame))
+    check(abs(left - 120) <= 1 and abs(right - 520) <= 1 and top == 0 and bottom == 300,
+          f"in a 640x300 frame the picture is at {left},{top} to {right},{bottom}")
+    check(rows[10][10] == (255, 255, 255), "the page around the frame changed colour")
+    print("  640x300 frame: picture 400x300 at (120, 0)")
 
 
 def case_capture(browser, url, build):
@@ -425,7 +455,7 @@ def case_static_host(browser, url, build):
     print("  one request, for the page itself")
 
 
-CASES = [case_picture, case_capture, case_key, case_tap, case_click, case_break, case_f11,
+CASES = [case_picture, case_iframe, case_capture, case_key, case_tap, case_click, case_break, case_f11,
          case_again, case_fullscreen, case_arguments, case_static_host]
 
 
