@@ -59,18 +59,12 @@ void EndProcess(uint8_t exit_code) {
 }
 
 // The text-mode cursor: the two bottom lines of its cell, in the cell's colour.
-void DrawCursor(const ScreenState& screen, RgbImage& image) {
+void DrawCursor(const ScreenState& screen, IndexedImage& image) {
   const TextCell& cell = screen.text[screen.cursor_row * screen.text_columns + screen.cursor_col];
-  const Rgb8 colour = MonitorColour(screen.dac[kTextColourToDac[cell.attribute & 0x0F]]);
   for (int y = 6; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      uint8_t* pixel =
-          &image
-               .pixels[((screen.cursor_row * 8 + y) * image.width + screen.cursor_col * 8 + x) * 3];
-      pixel[0] = colour.red;
-      pixel[1] = colour.green;
-      pixel[2] = colour.blue;
-    }
+    uint8_t* pixel = &image.indices[static_cast<size_t>(screen.cursor_row * 8 + y) * image.width +
+                                    screen.cursor_col * 8];
+    for (int x = 0; x < 8; ++x) pixel[x] = kTextColourToDac[cell.attribute & 0x0F];
   }
 }
 
@@ -169,16 +163,16 @@ EMSCRIPTEN_KEEPALIVE int MorvikTextColumns() {
 // 200 pixels; in text modes with the cursor when it is in its visible phase.
 EMSCRIPTEN_KEEPALIVE const uint8_t* MorvikDraw(int cursor_visible) {
   const morvik::ScreenState& screen = page.screen;
-  morvik::RgbImage image = morvik::RenderScreen(screen);
-  const bool text_mode = screen.video_mode != kGraphicsMode;
-  if (text_mode && cursor_visible) morvik::DrawCursor(screen, image);
-  const size_t count = static_cast<size_t>(image.width) * image.height;
-  page.pixels.resize(count * 4);
-  for (size_t i = 0; i < count; ++i) {
-    page.pixels[i * 4] = image.pixels[i * 3];
-    page.pixels[i * 4 + 1] = image.pixels[i * 3 + 1];
-    page.pixels[i * 4 + 2] = image.pixels[i * 3 + 2];
-    page.pixels[i * 4 + 3] = 0xFF;
+  morvik::IndexedImage image = morvik::RenderScreen(screen);
+  if (screen.video_mode != kGraphicsMode && cursor_visible) morvik::DrawCursor(screen, image);
+  page.pixels.resize(image.indices.size() * 4);
+  uint8_t* pixel = page.pixels.data();
+  for (const uint8_t index : image.indices) {
+    const morvik::Rgb8& colour = image.palette[index];
+    *pixel++ = colour.red;
+    *pixel++ = colour.green;
+    *pixel++ = colour.blue;
+    *pixel++ = 0xFF;
   }
   page.pixels_width = image.width;
   return page.pixels.data();

@@ -267,6 +267,8 @@ def case_iframe(browser, url, build):
                        f'<iframe src="{url}" width="640" height="300" '
                        'style="border: 0; position: absolute; left: 20px; top: 30px"></iframe>')
         browser.page("Page.navigate", url="about:blank")
+        browser.page("Emulation.setDeviceMetricsOverride", width=1000, height=600,
+                     deviceScaleFactor=1, mobile=False)
         browser.page("Page.navigate", url="file://" + host)
         wait_until(browser, "location.protocol == 'file:' && document.readyState == 'complete'",
                    "the page around the frame")
