@@ -228,6 +228,46 @@ def picture_box(shot):
     return xs[0], ys[0], xs[-1] + 1, ys[-1] + 1
 
 
+_font = []
+
+
+def rom_font(build):
+    """The virtual PC's ROM font, as morvik-capture writes it."""
+    if not _font:
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run([os.path.join(build, "morvik-capture"), "--draws", DRAWS,
+                            "--key", "1:Space", "--out", work], check=True,
+                           stdout=subprocess.DEVNULL)
+            _font.append(open(f"{work}/font.bin", "rb").read())
+    return _font[0]
+
+
+def lit_cells(pixels, width, row, cells):
+    """Of the text screen drawn on the canvas, which pixels of these cells of a row are lit."""
+    return [[[pixels[((row * 8 + y) * width + cell * 8 + x) * 4] > 0 for x in range(8)]
+             for y in range(8)] for cell in range(cells)]
+
+
+def glyph(font, character):
+    return [[bool(font[character * 8 + y] >> (7 - x) & 1) for x in range(8)] for y in range(8)]
+
+
+def expect_text_screen(browser, build, how):
+    """The canvas shows the credit in the font on row 0 and the cursor at row 1."""
+    font = rom_font(build)
+    top = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 16).data"
+    pixels = browser.evaluate(f"Array.from({top})")
+    credit = CREDIT.ljust(80).encode()
+    check(lit_cells(pixels, 640, 0, 80) == [glyph(font, c) for c in credit],
+          f"{how}: the canvas does not show the credit in the ROM font on row 0")
+    # The cursor blinks: its two bottom lines, lit in one phase.
+    cursor = [[y >= 6 for x in range(8)] for y in range(8)]
+    wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
+        x => d[((8 + y) * 640 + x) * 4] > 0)))({top})""", "the cursor lit", seconds=2)
+    pixels = browser.evaluate(f"Array.from({top})")
+    check(lit_cells(pixels, 640, 1, 1) == [cursor], f"{how}: no cursor at the start of row 1")
+
+
 # The cases.
 
 def case_picture(browser, url, build):
@@ -328,9 +368,10 @@ def case_key(browser, url, build):
     still_running_later(browser, "Shift or Pause alone", retraces=3)
     press(browser, "Space", " ", " ", key_code=32)
     expect_credit(browser, "Space")
+    expect_text_screen(browser, build, "Space")
     prevented = browser.evaluate("window.prevented")
     check(prevented == ["ShiftLeft:false", "Pause:false", "Space:true"], f"default prevented: {prevented}")
-    print("  Space: exit code 0, the credit on row 0, no scrolling")
+    print("  Space: exit code 0, the credit on row 0 in the font, the cursor below, no scrolling")
 
 
 def case_tap(browser, url, build):
@@ -354,10 +395,7 @@ def case_click(browser, url, build):
 
 def case_break(browser, url, build):
     """Ctrl+Pause and Ctrl+ScrollLock are Ctrl-Break: "^C" on the picture, 255."""
-    with tempfile.TemporaryDirectory() as work:
-        subprocess.run([os.path.join(build, "morvik-capture"), "--draws", DRAWS,
-                        "--key", "1:Space", "--out", work], check=True, stdout=subprocess.DEVNULL)
-        font = open(f"{work}/font.bin", "rb").read()
+    font = rom_font(build)
     for code, key_code in (("Pause", 19), ("ScrollLock", 145)):
         open_page(browser, url)
         press(browser, code, code, modifiers=2, key_code=key_code)
