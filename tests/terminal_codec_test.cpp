@@ -7,6 +7,9 @@
 namespace morvik {
 namespace {
 
+using namespace std::chrono_literals;
+const TerminalKeyDecoder::Clock::time_point kStart{1000s};
+
 TEST(TerminalKeyDecoder, DecodesBytesAndSequencesIntoBiosKeystrokes) {
   const std::pair<std::string, std::vector<Keystroke>> kCases[] = {
       {"a", {0x1E61}},
@@ -38,24 +41,62 @@ TEST(TerminalKeyDecoder, DecodesBytesAndSequencesIntoBiosKeystrokes) {
   };
   for (const auto& [bytes, keystrokes] : kCases) {
     TerminalKeyDecoder decoder;
-    EXPECT_EQ(decoder.Feed(bytes), keystrokes) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoder.Feed(bytes, kStart), keystrokes) << ::testing::PrintToString(bytes);
     EXPECT_FALSE(decoder.pending()) << ::testing::PrintToString(bytes);
   }
 }
 
-TEST(TerminalKeyDecoder, LoneEscWaitsForThePauseAndSequencesMaySplit) {
+TEST(TerminalKeyDecoder, SequencesMaySplitWithinTheWait) {
   TerminalKeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  EXPECT_TRUE(decoder.pending());
-  EXPECT_EQ(decoder.Flush(), (std::vector<Keystroke>{0x011B}));
+  EXPECT_TRUE(decoder.Feed("\x1b[", kStart).empty());
+  EXPECT_TRUE(decoder.Feed("1;", kStart + 20ms).empty());
+  EXPECT_TRUE(decoder.Expire(kStart + 40ms).empty());
+  EXPECT_EQ(decoder.Feed("5C", kStart + 45ms), (std::vector<Keystroke>{0x7400}));
+  EXPECT_FALSE(decoder.deadline());
+}
 
-  EXPECT_TRUE(decoder.Feed("\x1b[").empty());
-  EXPECT_TRUE(decoder.Feed("1;").empty());
-  EXPECT_EQ(decoder.Feed("5C"), (std::vector<Keystroke>{0x7400}));
+// What an unfinished sequence gives when its time is over, and that the key
+// typed after it is read as itself.
+TEST(TerminalKeyDecoder, GivesUpUnfinishedSequencesAtTheirDeadline) {
+  const std::pair<std::string, std::vector<Keystroke>> kCases[] = {
+      {"\x1b", {0x011B}},                             // a lone Esc is Esc
+      {"\x1b[", {0x011B, 0x1A5B}},                    // then the bytes as they stand
+      {"\x1bO", {0x011B, 0x1800 | 'O'}},              //
+      {"\x1b[1;", {0x011B, 0x1A5B, 0x0231, 0x273B}},  //
+  };
+  for (const auto& [bytes, keystrokes] : kCases) {
+    TerminalKeyDecoder decoder;
+    EXPECT_TRUE(decoder.Feed(bytes, kStart).empty()) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kSequenceWait);
+    EXPECT_TRUE(decoder.Expire(kStart + 49ms).empty()) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoder.Expire(kStart + 50ms), keystrokes) << ::testing::PrintToString(bytes);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.Feed("a", kStart + 60ms), (std::vector<Keystroke>{0x1E61}))
+        << ::testing::PrintToString(bytes);
+  }
+}
 
-  // A cut-off sequence: its Esc, then its bytes as they stand.
-  EXPECT_TRUE(decoder.Feed("\x1b[1").empty());
-  EXPECT_EQ(decoder.Flush(), (std::vector<Keystroke>{0x011B, 0x1A5B, 0x0231}));
+TEST(TerminalKeyDecoder, TheDeadlineCountsFromTheSequencesFirstByte) {
+  // Frames waking the display between bytes do not move the deadline, and
+  // neither do more bytes of the same sequence.
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b", kStart).empty());
+  for (auto at = kStart; at < kStart + 50ms; at += 14ms) EXPECT_TRUE(decoder.Expire(at).empty());
+  EXPECT_TRUE(decoder.Feed("[", kStart + 30ms).empty());
+  EXPECT_EQ(decoder.deadline(), kStart + 50ms);
+  EXPECT_EQ(decoder.Expire(kStart + 50ms), (std::vector<Keystroke>{0x011B, 0x1A5B}));
+
+  // What is left after a whole key waits from its own arrival.
+  EXPECT_EQ(decoder.Feed("x", kStart + 100ms), (std::vector<Keystroke>{0x2D78}));
+  EXPECT_EQ(decoder.Feed("a\x1b", kStart + 200ms), (std::vector<Keystroke>{0x1E61}));
+  EXPECT_EQ(decoder.deadline(), kStart + 250ms);
+}
+
+TEST(TerminalKeyDecoder, DropsASequenceLongerThanAnyKeys) {
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(14, '1'), kStart).empty());
+  EXPECT_FALSE(decoder.pending()) << "the sequence is dropped at its limit";
+  EXPECT_EQ(decoder.Feed("1a", kStart + 1ms), (std::vector<Keystroke>{0x0231, 0x1E61}));
 }
 
 TEST(TerminalLayout, FitsThePictureAt4To3AndCentresIt) {
