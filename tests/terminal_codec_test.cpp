@@ -96,7 +96,7 @@ TEST(TerminalKeyDecoder, TheDeadlineCountsFromTheSequencesFirstByte) {
 
 TEST(TerminalKeyDecoder, DropsASequenceLongerThanAnyKeys) {
   TerminalKeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(14, '1'), kStart).empty());
+  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(62, '1'), kStart).empty());
   EXPECT_FALSE(decoder.pending()) << "the sequence is dropped at its limit";
   EXPECT_EQ(decoder.Feed("1a", kStart + 1ms), (std::vector<Keystroke>{0x0231, 0x1E61}));
 }

@@ -148,8 +148,9 @@ class TerminalKeyDecoder {
   // How long an unfinished sequence may wait for its rest, from its first
   // byte: a lone Esc can only be told from a sequence's start by the pause.
   static constexpr std::chrono::milliseconds kSequenceWait{50};
-  // No key's sequence is longer; longer ones are dropped.
-  static constexpr size_t kLongestSequence = 16;
+  // No key's sequence, nor a reply a terminal might send late, is longer;
+  // longer ones are dropped.
+  static constexpr size_t kLongestSequence = 64;
 
   std::vector<Keystroke> Feed(std::string_view bytes, Clock::time_point now);
   // Gives up an unfinished sequence whose time is over: a lone Esc is Esc; a
