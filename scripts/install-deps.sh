@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   # The window, terminal and DOS tests.
-  xvfb xdotool x11-apps openbox tmux dosbox
+  xvfb xdotool x11-apps openbox tmux xterm dosbox
 )
 
 missing=()
