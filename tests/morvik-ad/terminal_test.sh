@@ -95,7 +95,7 @@ case $case_name in
     kill -STOP "$tmux_pid"
     sleep 0.5
     kill -TERM "$pid"
-    wait_for 5 ended || fail "morvik-ad did not end while the terminal did not read"
+    wait_for 5 ended || { kill -CONT "$tmux_pid"; fail "morvik-ad did not end while the terminal did not read"; }
     kill -CONT "$tmux_pid"
     expected_status=255
     ;;
