@@ -99,10 +99,9 @@ class Terminal {
   }
 
   bool Open(std::string* why_not) {
-    // Keys come from the terminal itself, so standard input may be closed,
-    // but not something else.
-    const bool input_closed = fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF;
-    if (!isatty(STDOUT_FILENO) || (!input_closed && !isatty(STDIN_FILENO))) {
+    // Keys come from the terminal itself (as a pager reads them), so standard
+    // input may be closed or elsewhere.
+    if (!isatty(STDOUT_FILENO)) {
       *why_not = "standard input and output are not a terminal";
       return false;
     }

@@ -30,6 +30,7 @@ input=""
 env_colours=""
 [ "$colours" = auto ] || env_colours="MORVIK_TERMINAL_COLOURS=$colours"
 [ "$case_name" = stdin-closed ] && input="0<&-"
+[ "$case_name" = stdin-elsewhere ] && input="0< /dev/null"
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
 tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
@@ -63,7 +64,7 @@ case $case_name in
   cut-parameters) type_bytes 1b 5b 31 3b ;;
   # Longer than any key's: dropped, and the key after it counts.
   long-sequence) type_bytes 1b 5b $(printf '31 %.0s' $(seq 70)); tmux_ send-keys -t t a ;;
-  stdin-closed) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
+  stdin-closed | stdin-elsewhere) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
     widest() { pane | awk '{ n = gsub(/\xe2\x96\x80/, ""); if (n > m) m = n } END { print m + 0 }'; }
