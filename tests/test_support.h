@@ -41,6 +41,15 @@ class GraphicsMachine {
   std::unique_ptr<MachineBinding> binding;
 };
 
+// One row of the text screen, trailing blanks dropped.
+inline std::string TextRow(const VirtualPc& pc, int row) {
+  std::string text;
+  for (int column = 0; column < pc.text_columns(); ++column) {
+    text += static_cast<char>(pc.text()[row * pc.text_columns() + column].character);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 // The whole advertisement on the virtual PC, scripted as morvik-capture's
 // command line would script it.
 struct ScriptedRun {
@@ -50,14 +59,6 @@ struct ScriptedRun {
     if (!options.time) options.time = DosTime{12, 0, 0, 0};
     pc = std::make_unique<VirtualPc>(MachineOptions(options));
     result = RunScripted(options, *pc);
-  }
-
-  std::string TextRow(int row) const {
-    std::string text;
-    for (int column = 0; column < pc->text_columns(); ++column) {
-      text += static_cast<char>(pc->text()[row * pc->text_columns() + column].character);
-    }
-    return text;
   }
 
   CaptureOptions options;
