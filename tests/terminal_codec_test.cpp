@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
 
 #include "tests/advertisement_picture.h"
 
@@ -169,19 +169,24 @@ struct PaletteModel {
   std::array<bool, 256> set{};
   int sequences = 0, most_entries_in_one = 0;
 
+  // Each OSC 4 holds "N;rgb:rr/gg/bb" entries, separated by ';'.
   void Apply(const std::string& bytes) {
-    static const std::regex kSequence("\x1b\\]4;([^\x1b]*)\x1b\\\\");
-    static const std::regex kEntry("(\\d+);rgb:([0-9a-f]{2})/([0-9a-f]{2})/([0-9a-f]{2})");
-    for (std::sregex_iterator it(bytes.begin(), bytes.end(), kSequence), end; it != end; ++it) {
+    for (size_t at = bytes.find("\x1b]4;"); at != std::string::npos;
+         at = bytes.find("\x1b]4;", at + 1)) {
+      const size_t end = bytes.find("\x1b\\", at);
+      ASSERT_NE(end, std::string::npos);
+      std::istringstream body(bytes.substr(at + 4, end - at - 4));
       ++sequences;
-      const std::string body = (*it)[1];
       int entries_here = 0;
-      for (std::sregex_iterator e(body.begin(), body.end(), kEntry); e != end; ++e) {
-        const int index = std::stoi((*e)[1]);
-        entries[index] = {static_cast<uint8_t>(std::stoi((*e)[2], nullptr, 16)),
-                          static_cast<uint8_t>(std::stoi((*e)[3], nullptr, 16)),
-                          static_cast<uint8_t>(std::stoi((*e)[4], nullptr, 16))};
-        set[index] = true;
+      std::string index, spec;
+      while (std::getline(body, index, ';') && std::getline(body, spec, ';')) {
+        ASSERT_EQ(spec.size(), 12u) << spec;
+        ASSERT_EQ(spec.substr(0, 4), "rgb:") << spec;
+        const int entry = std::stoi(index);
+        entries[entry] = {static_cast<uint8_t>(std::stoi(spec.substr(4, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(7, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(10, 2), nullptr, 16))};
+        set[entry] = true;
         ++entries_here;
       }
       most_entries_in_one = std::max(most_entries_in_one, entries_here);
