@@ -133,7 +133,7 @@ class Terminal {
 
   // Asks the terminal what it can do with its palette, keeping its colours
   // for the way back. Call once, taken. Keys typed meanwhile go to typed.
-  TerminalColours ChooseColours(std::optional<TerminalColours> forced, std::string* typed) {
+  TerminalColours ProbeColours(std::optional<TerminalColours> forced, std::string* typed) {
     if (forced == TerminalColours::kTruecolor) return *forced;
     const TerminalTraits traits{Environment("TERM"), Environment("TERM_PROGRAM")};
     if (!forced && UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
@@ -423,7 +423,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   InstallFatalSignalHandlers(RestoreFromSignal);
   terminal.Take();
   std::string typed;
-  const TerminalColours colours = terminal.ChooseColours(forced, &typed);
+  const TerminalColours colours = terminal.ProbeColours(forced, &typed);
   TerminalLoop loop(terminal, run, events, colours);
   run.Start();
   loop.Run(typed);

@@ -3,8 +3,9 @@
 # are read before and after a run and must be the same, on a normal end and
 # on a fault path:
 #   terminal_palette_test.sh BUILD_DIR CASE
-# CASE: "key" (a typed key ends it, exit 0), "term" (SIGTERM, exit 255) or
-# "segv" (a crash, killed by SIGSEGV). The run must have been in palette
+# CASE: "key" (a typed key ends it, exit 0), "term" (SIGTERM, exit 255),
+# "segv" (a crash, killed by SIGSEGV) or "stuck" (SIGTERM while xterm reads
+# nothing, exit 255). The run must have been in palette
 # mode, which xterm gets by itself. Exit 77 (skipped) when xterm, Xvfb or
 # xdotool is missing.
 set -euo pipefail
@@ -40,6 +41,17 @@ case $case_name in
     ;;
   term) kill -TERM "$pid"; expected_status=255 ;;
   segv) kill -SEGV "$pid"; expected_status=139 ;;
+  stuck)
+    # xterm stops reading: what it has not read is dropped so the way back
+    # fits; SIGTERM ends the run all the same.
+    kill -STOP "$xterm_pid"
+    at_exit kill -CONT "$xterm_pid"
+    sleep 0.5
+    kill -TERM "$pid"
+    wait_for 5 test -s "$work/status" || { kill -CONT "$xterm_pid"; fail "morvik-ad did not end"; }
+    kill -CONT "$xterm_pid"
+    expected_status=255
+    ;;
   *) fail "unknown case" ;;
 esac
 wait_for 10 test -s "$work/done" || fail "the run did not end"
@@ -47,7 +59,7 @@ wait_for 10 test -s "$work/done" || fail "the run did not end"
   fail "exit status $(cat "$work/status"), expected $expected_status"
 [ "$(wc -l < "$work/before")" = 256 ] || fail "xterm told $(wc -l < "$work/before") palette entries"
 read -r presents bytes < <(sed 's/.*presents=\([0-9]*\).*bytes=\([0-9]*\).*/\1 \2/' "$work/stats" 2> /dev/null || echo 0 0)
-if [ "$case_name" != segv ]; then
+if [ "$case_name" = key ] || [ "$case_name" = term ]; then
   [ "$presents" -gt 10 ] && [ $((bytes / presents)) -lt 10000 ] ||
     fail "xterm did not get palette mode: $bytes bytes in $presents frames"
 fi
