@@ -31,7 +31,7 @@ xterm_pid=$!
 at_exit stop_process "$xterm_pid"
 wait_for 10 test -s "$work/pid" || fail "morvik-ad did not start in xterm"
 pid=$(cat "$work/pid")
-sleep 1  # some palette steps
+sleep 0.5  # some palette steps
 case $case_name in
   key)
     window=$(xdotool search --sync --pid "$xterm_pid" | head -n 1)
