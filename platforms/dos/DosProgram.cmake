@@ -4,7 +4,7 @@
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_DOS_FLAGS
-  -m16 -march=i386 -std=c++20 -Os -Wall -Wextra -Werror
+  -m16 -march=i386 -mregparm=3 -std=c++20 -Os -Wall -Wextra -Werror
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
   --param=min-pagesize=0)
