@@ -37,4 +37,5 @@ function(add_dos_program target)
     COMMENT "DOS: linking ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+  set_target_properties(${target} PROPERTIES DOS_ELF ${work}/${target}.elf)
 endfunction()

@@ -1,14 +1,37 @@
 # Start-up of a .COM built from C++: DOS enters at 100h with CS = DS = ES = SS
 # and SP near the top of the segment. The C++ code is 32-bit code run with
-# operand-size prefixes (.code16gcc), so it needs the upper half of ESP clear,
-# a zeroed .bss, the direction flag clear and an initialised FPU.
+# operand-size prefixes (.code16gcc), so it needs a 386, the upper half of
+# ESP clear, a zeroed .bss and the direction flag clear.
+#undef i386  /* the compiler's macro; here it names the processor for .arch */
         .code16
         .section .start, "ax"
         .globl _start
 _start:
+# Refuse older processors in instructions that an 8086 runs. FLAGS bits 12
+# to 15 read back as all ones on an 8086 or 80186 and as all zeros on a 286
+# in real mode, whatever is written; a 386 keeps bits 12 to 14 as set.
+        .arch   i8086
+        pushf
+        movw    $0x7000, %ax
+        pushw   %ax
+        popf
+        pushf
+        popw    %ax
+        popf
+        andb    $0xF0, %ah
+        jz      too_old
+        cmpb    $0xF0, %ah
+        jne     is_386
+too_old:
+        movw    $too_old_message, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+is_386:
+        .arch   i386
         movzwl  %sp, %esp
         cld
-        fninit
         movw    $__bss_start, %di
         movw    $__bss_end, %cx
         subw    %di, %cx
@@ -28,6 +51,10 @@ DosBreakHandler:
         movb    $1, %cs:(%bx)
         popw    %bx
         iret
+
+        .section .rodata
+too_old_message:
+        .ascii  "MORVIK needs a 386 or later processor.\r\n$"
 
         .data
         .globl  break_flag_address
