@@ -7,21 +7,50 @@
         .section .start, "ax"
         .globl _start
 _start:
-# Refuse older processors in instructions that an 8086 runs. FLAGS bits 12
-# to 15 read back as all ones on an 8086 or 80186 and as all zeros on a 286
-# in real mode, whatever is written; a 386 keeps bits 12 to 14 as set.
+# Refuse older processors. An 8086 or 80186 keeps FLAGS bits 12 to 15 set
+# whatever is written, and that test needs only 8086 instructions.
         .arch   i8086
         pushf
-        movw    $0x7000, %ax
+        xorw    %ax, %ax
         pushw   %ax
         popf
         pushf
         popw    %ax
         popf
         andb    $0xF0, %ah
-        jz      too_old
         cmpb    $0xF0, %ah
-        jne     is_386
+        je      too_old
+# A 286 or later: try a 386 instruction, with the invalid-opcode exception
+# (INT 6), which a 286 raises for it, leading to not_386. (Emulators do not
+# all let real-mode POPF set IOPL and NT, the other usual test.)
+        .arch   i286
+        movw    $0x3506, %ax
+        int     $0x21                   # the vector in ES:BX
+        pushw   %es
+        pushw   %bx
+        movw    $0x2506, %ax
+        movw    $on_invalid_opcode, %dx
+        int     $0x21
+        movb    $1, %cl
+        .byte   0x0F, 0xA0, 0x0F, 0xA1  # push %fs; pop %fs: 386 instructions
+        jmp     restore_vector
+on_invalid_opcode:                      # return to not_386 instead
+        movw    %sp, %bp
+        movw    $not_386, (%bp)
+        iret
+not_386:
+        movb    $0, %cl
+restore_vector:
+        popw    %dx
+        popw    %ds
+        movw    $0x2506, %ax
+        int     $0x21
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        testb   %cl, %cl
+        jnz     is_386
 too_old:
         movw    $too_old_message, %dx
         movb    $0x09, %ah
