@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor:
 #   dosbox_x_test.sh BUILD_DIR CASE
-# CASE 8086 or 286: the program prints its one line and ends with errorlevel 1.
+# CASE 8086, 80186 or 286: the program prints its one line and ends with errorlevel 1.
 # CASE 386: a 386 without a maths coprocessor shows the advertisement, checked
 # pixel for pixel against the virtual PC; a key ends it with errorlevel 0 and
 # the credit on the top row. Exit 77 (skipped) when node or the npm package
@@ -21,7 +21,7 @@ mkdir -p "$work/c"
 cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
 probe_before= probe_after= key_after=
 case $case_name in
-  8086 | 286) cpu=$case_name ;;
+  8086 | 80186 | 286) cpu=$case_name ;;
   # The probes run on a 386 only; a key 3 s after the picture appears.
   386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=3000 ;;
   *) fail "unknown case" ;;
