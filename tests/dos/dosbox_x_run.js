@@ -1,18 +1,18 @@
 // Runs DOS programs in DOSBox-X (WebAssembly, the npm package "emulators"),
 // headless under node:
-//   node dosbox_x_run.js DIR CONF [KEY_AFTER_MS]
+//   node dosbox_x_run.js DIR CONF [KEY_AFTER_FRAMES]
 // DIR's files make drive C:, CONF is a dosbox.conf whose [autoexec] mounts
 // "." as C: and runs them; it must end by writing DONE.TXT. With
-// KEY_AFTER_MS, a space is typed that long after the first frame of the
-// 320x200 mode (shown as 640x400), and the frame just before it goes to
-// DIR/picture.rgb (8-bit RGB). When DONE.TXT appears, every file of C: is
-// copied back into DIR.
+// KEY_AFTER_FRAMES, a space is typed after that many frames of the 320x200
+// mode (shown as 640x400), and the last of them goes to DIR/picture.rgb
+// (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
+// pace. When DONE.TXT appears, every file of C: is copied back into DIR.
 // Exit status: 0, or 1 with a message when the run does not end in time.
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
-const [dir, confPath, keyAfter] = process.argv.slice(2);
+const [dir, confPath, keyAfterFrames] = process.argv.slice(2);
 const kTimeoutMs = 60000;
 const kSpace = 32;
 
@@ -32,23 +32,18 @@ async function Main() {
   }));
   files.push({ path: ".jsdos/dosbox.conf", contents: new Uint8Array(fs.readFileSync(confPath)) });
   const ci = await emulators.dosboxXNode(files);
-  let frame = null, firstGraphics = 0, keyTyped = false;
-  // Frames arrive as the emulator draws them; keep the newest.
+  let graphicsFrames = 0, keyTyped = false;
   ci.events().onFrame((rgb, rgba) => {
-    frame = { width: ci.width(), height: ci.height(), pixels: Buffer.from(rgb || rgba) };
+    if (keyAfterFrames === undefined || keyTyped || ci.width() != 640 || ci.height() != 400) return;
+    if (++graphicsFrames < Number(keyAfterFrames)) return;
+    fs.writeFileSync(path.join(dir, "picture.rgb"), rgb || rgba);
+    ci.simulateKeyPress(kSpace);
+    keyTyped = true;
   });
   const started = Date.now();
   for (;;) {
     await new Promise((resolve) => setTimeout(resolve, 100));
     if (Date.now() - started > kTimeoutMs) Fail("the run did not end in time");
-    if (keyAfter !== undefined && !keyTyped && frame && frame.height == 400 && frame.width == 640) {
-      if (!firstGraphics) firstGraphics = Date.now();
-      if (Date.now() - firstGraphics >= Number(keyAfter)) {
-        fs.writeFileSync(path.join(dir, "picture.rgb"), frame.pixels);
-        ci.simulateKeyPress(kSpace);
-        keyTyped = true;
-      }
-    }
     const tree = await ci.fsTree();
     if (tree.nodes.some((node) => node.name == "DONE.TXT")) break;
   }

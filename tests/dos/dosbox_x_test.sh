@@ -22,8 +22,8 @@ cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
 probe_before= probe_after= key_after=
 case $case_name in
   8086 | 80186 | 286) cpu=$case_name ;;
-  # The probes run on a 386 only; a key 3 s after the picture appears.
-  386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=3000 ;;
+  # The probes run on a 386 only; a key 1 s (emulated) into the 320x200 mode.
+  386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=70 ;;
   *) fail "unknown case" ;;
 esac
 # The batch file records the program's output and errorlevel.
