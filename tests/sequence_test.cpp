@@ -72,7 +72,8 @@ TEST(Advertisement, AKeyEndsItWithTheCreditAndExitCodeZero) {
 }
 
 std::string SnapshotFrame(const std::string& name, const std::string& key) {
-  const std::string directory = ::testing::TempDir() + "/" + name;
+  const test_support::ScratchDirectory scratch(name);
+  const std::string& directory = scratch.path();
   const ScriptedRun run(Script({key}, {"--snapshot", "1:" + directory}));
   EXPECT_EQ(run.pc->retraces(), 1u);
   return test_support::ReadFile(directory + "/frame.bin");
@@ -124,7 +125,8 @@ TEST(Advertisement, CtrlBreakAfterTheKeyReadFollowsTheCredit) {
 }
 
 TEST(Advertisement, PaletteAdvancesOncePerRetraceWhilePictureStaysPut) {
-  const std::string directory = ::testing::TempDir() + "/cycling";
+  const test_support::ScratchDirectory scratch("cycling");
+  const std::string& directory = scratch.path();
   const ScriptedRun run(
       Script({"300:a"}, {"--snapshot", "1:" + directory + "/1", "--snapshot",
                          "256:" + directory + "/256", "--snapshot", "2:" + directory + "/2"}));
