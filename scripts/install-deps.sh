@@ -12,13 +12,24 @@ packages=(
   emscripten chromium
 )
 
+# The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.
+install_npm_packages() {
+  if command -v npm > /dev/null && [ ! -d "$root/node_modules/emulators" ]; then
+    (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_npm_packages
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=()
@@ -26,3 +37,4 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_npm_packages
