@@ -1,5 +1,368 @@
 #!/usr/bin/env bash
-# make bench: the side-by-side measurements. Filled in by the benchmark work.
-set -euo pipefail
-build=${1:-build}
-[ -x "$build/morvik_bench" ] && "$build/morvik_bench"
+# make bench: what each display of morvik-ad costs, side by side with DOSBox
+# running MORVIK.COM in the same period, then the micro-benchmarks:
+#   bench/run.sh BUILD_DIR
+# CPU is a share of one core from /proc/PID/stat (user + system time of the
+# process and all its threads) over the same measurement window for everything
+# running in a period. It measures and prints; it never fails on a time. A row
+# whose tool is missing is skipped with a note.
+# BENCH_SECONDS (10), BENCH_WARMUP (3) and BENCH_RUNS (7) tune the periods.
+set -uo pipefail
+export LC_ALL=C
+
+build=$(cd "${1:-build}" && pwd) || exit 2
+seconds=${BENCH_SECONDS:-10}
+warmup=${BENCH_WARMUP:-3}
+runs=${BENCH_RUNS:-7}
+work=$(mktemp -d)
+. "$(dirname "$0")/lib.sh"
+trap 'end_everything; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+unset WAYLAND_DISPLAY MORVIK_DISPLAY MORVIK_TERMINAL_COLOURS MORVIK_STATS
+mkdir -p "$work/home" "$work/c"
+
+summary=() notes=()
+have() { command -v "$1" > /dev/null; }
+skip() {
+  echo "  skipped: $*"
+  notes+=("$*")
+}
+row() {
+  local IFS='|'
+  summary+=("|$*|")
+}
+fps() { awk -v p="${stats[presents]:-}" -v s="${stats[seconds]:-}" 'BEGIN { if (s > 0) printf "%.1f", p / s; else print "—" }'; }
+bytes_a_frame() { awk -v b="${stats[bytes]:-}" -v p="${stats[presents]:-}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'; }
+# verdict CONDITION...: "meets" when every awk condition holds.
+verdict() {
+  local condition=1 part
+  for part; do condition="$condition && ($part)"; done
+  awk "BEGIN { print ($condition) ? \"meets\" : \"misses\" }" 2> /dev/null || echo "—"
+}
+# A ratio that is missing fails every goal.
+number() { [ "$1" = "—" ] && echo "1e99" || echo "$1"; }
+
+have_dosbox=
+if have dosbox && have Xvfb && have xdotool && [ -f "$build/MORVIK.COM" ]; then
+  have_dosbox=yes
+  cp "$build/MORVIK.COM" "$work/c/"
+else
+  skip "DOSBox, Xvfb, xdotool or $build/MORVIK.COM is missing: no DOSBox figures"
+fi
+
+# DOSBox 0.74's own software output: the "surface" output scaled by a
+# normalNx scaler, aspect-corrected to 4:3, opens 320×200 at 640×480 (2x) and
+# 960×720 (3x). (It ignores windowresolution except with output=opengl,
+# which is far heavier on software GL.) Sound off, default cycles.
+dosbox_conf() {
+  local file=$1 scaler=$2
+  shift 2
+  {
+    printf '[sdl]\nfullscreen=false\noutput=surface\n'
+    printf '[render]\nframeskip=0\naspect=true\nscaler=%s\n' "$scaler"
+    printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n'
+    printf '%s\n' "$@"
+  } > "$file"
+}
+
+# start_dosbox WIDTH: DOSBox running MORVIK.COM in its own Xvfb at WIDTH×(WIDTH·3/4);
+# sets dosbox_pid, dosbox_xvfb, dosbox_display, dosbox_window (or why_not).
+start_dosbox() {
+  local scaler=normal2x
+  [ "$1" = 960 ] && scaler=normal3x
+  start_xvfb 1280x1024 || { why_not="Xvfb did not start"; return 1; }
+  dosbox_xvfb=$xvfb_pid
+  local display=$xvfb_display
+  dosbox_conf "$work/dosbox-$1.conf" "$scaler" "mount c \"$work/c\"" c: MORVIK
+  start "$work/dosbox-$1.log" env HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy \
+    dosbox -conf "$work/dosbox-$1.conf"
+  dosbox_pid=$started_pid dosbox_display=$display
+  dosbox_window=$(wait_until 20 find_window "$display" DOSBox) || {
+    why_not="no DOSBox window ($(running "$dosbox_pid" && echo running || echo ended): $(tail -n 1 "$work/dosbox-$1.log"))"
+    return 1
+  }
+}
+
+# The size of DOSBox's window now (it opens at the text mode's size).
+dosbox_size() { window_size "$dosbox_display" "$dosbox_window"; }
+
+# stop_ad PID STATS_FILE: SIGTERM (Ctrl-Break) ends morvik-ad, which then
+# writes its totals; they go to stats[].
+stop_ad() {
+  kill -TERM "$1" 2> /dev/null
+  wait_until 5 eval "! running $1" || kill -KILL "$1" 2> /dev/null
+  read_stats "$2" || stats=()
+}
+
+# ---------------------------------------------------------------- window
+window_period() {
+  local width=$1 height=$(($1 * 3 / 4))
+  local size="${width}×${height}"
+  echo "window $size: DOSBox and morvik-ad (MORVIK_DISPLAY=window), each in its own Xvfb"
+  if ! have Xvfb || ! have xdotool; then
+    skip "window $size: Xvfb or xdotool is missing"
+    return
+  fi
+  local specs=()
+  dosbox_size= dosbox_window=
+  if [ -n "$have_dosbox" ]; then
+    if start_dosbox "$width"; then
+      specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
+    else
+      skip "window $size: $why_not"
+    fi
+  fi
+  start_xvfb 1280x1024 || { skip "window $size: Xvfb did not start"; end_everything; return; }
+  local ad_xvfb=$xvfb_pid display=$xvfb_display stats_file="$work/window-$width.stats"
+  start "$work/window-$width.log" env DISPLAY="$display" MORVIK_DISPLAY=window \
+    MORVIK_STATS="$stats_file" "$build/morvik-ad"
+  local ad_pid=$started_pid window
+  if ! window=$(wait_until 10 find_window "$display" "MORVIK BBS"); then
+    skip "window $size: morvik-ad opened no window"
+    end_everything
+    return
+  fi
+  DISPLAY=$display xdotool windowsize "$window" "$width" "$height" 2> /dev/null
+  wait_until 5 eval '[ "$(window_size "$display" "$window")" = "${width}x${height}" ]' ||
+    echo "  morvik-ad's window is $(window_size "$display" "$window"), not ${width}x${height}"
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
+  local ad_size
+  ad_size=$(window_size "$display" "$window")
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_ad "$ad_pid" "$stats_file"
+  end_everything
+  local presents ratio
+  presents=$(fps)
+  ratio=$(ratio "${cpu[ad]}" "${cpu[dosbox]:-}")
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} % of a core, its Xvfb ${cpu[dosbox_x]:-—} %"
+  echo "  morvik-ad ($ad_size): ${cpu[ad]} % of a core, its Xvfb ${cpu[ad_x]} %; $presents presents a second"
+  echo "  morvik-ad / DOSBox: $ratio"
+  row " window $size " " ${cpu[ad]} % " " ${cpu[dosbox]:-—} % " " $ratio " " $presents presents " \
+    " X server ${cpu[ad_x]} % (DOSBox's ${cpu[dosbox_x]:-—} %) " \
+    " ≤ 0.33, 70 presents: $(verdict "$(number "$ratio") <= 1 / 3" "$(number "$presents") >= 69.5") "
+}
+
+# ---------------------------------------------------------------- terminal
+colour_modes=(truecolor)
+if grep -qa MORVIK_TERMINAL_COLOURS "$build/morvik-ad"; then
+  colour_modes+=(palette)
+else
+  notes+=("this morvik-ad has no palette mode (MORVIK_TERMINAL_COLOURS): truecolor only")
+fi
+
+# ad_command MODE STATS_FILE: what a terminal runs, into ad_argv.
+ad_command() {
+  ad_argv=(env MORVIK_DISPLAY=terminal MORVIK_TERMINAL_COLOURS="$1" MORVIK_STATS="$2" "$build/morvik-ad")
+}
+declare -A ad_pids
+
+# stop_terminals NAME: end each mode's morvik-ad, which writes $work/NAME-MODE.stats.
+stop_terminals() {
+  local mode
+  for mode in "${!ad_pids[@]}"; do stop_ad "${ad_pids[$mode]}" "$work/$1-$mode.stats"; done
+}
+
+# terminal_rows NAME SIZE HOST: summary rows for each colour mode measured,
+# from cpu[ad_MODE], cpu[host_MODE] and the stats in $work/NAME-MODE.stats.
+terminal_rows() {
+  local name=$1 size=$2 host=$3 mode
+  local -A tmux_cpu
+  for mode in "${colour_modes[@]}"; do
+    [ -n "${cpu[ad_$mode]:-}" ] || continue
+    read_stats "$work/$name-$mode.stats" || stats=()
+    local frames bytes total ratio goal="—"
+    frames=$(fps) bytes=$(bytes_a_frame)
+    total=$(awk -v a="${cpu[ad_$mode]}" -v b="${cpu[host_$mode]}" 'BEGIN { printf "%.1f", a + b }')
+    ratio=$(ratio "$total" "${cpu[dosbox]:-}")
+    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame"
+    if [ "$mode" = palette ]; then
+      local conditions=("$(number "$bytes") <= 5000")
+      [ "$size" = 200×60 ] && conditions+=("$(number "$frames") >= 69.5")
+      goal="≤ 5000 bytes$([ "$size" = 200×60 ] && echo ", 70 frames")"
+      if [ "$host" = tmux ] && [ -n "${cpu[host_truecolor]:-}" ]; then
+        conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
+        goal+=", tmux ≤ 1/10 of truecolor's (${cpu[host_truecolor]} %)"
+      fi
+      goal+=": $(verdict "${conditions[@]}")"
+    fi
+    row " $name $size $mode " " ${cpu[ad_$mode]} % + $host ${cpu[host_$mode]} % " " ${cpu[dosbox]:-—} % " \
+      " $ratio " " $frames frames " " $bytes bytes a frame${cpu[x_$mode]:+, X server ${cpu[x_$mode]} %} " " $goal "
+  done
+}
+
+dosbox_reference() {
+  [ -n "$have_dosbox" ] || return 0
+  if start_dosbox 640; then
+    specs+=(dosbox=process:"$dosbox_pid")
+  else
+    skip "$1: $why_not"
+  fi
+}
+
+tmux_period() {
+  local columns=$1 rows=$2 size="$1×$2" mode
+  echo "terminal $size in tmux (${colour_modes[*]}), each its own tmux server; DOSBox at 640×480 alongside"
+  have tmux || { skip "tmux $size: tmux is missing"; return; }
+  local specs=()
+  ad_pids=() dosbox_size= dosbox_window=
+  dosbox_reference "tmux $size"
+  printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
+  for mode in "${colour_modes[@]}"; do
+    local socket="morvik-bench-$$-$mode"
+    tmux_sockets+=("$socket")
+    ad_command "$mode" "$work/tmux-$mode.stats"
+    tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s bench -x "$columns" -y "$rows" \
+      "exec ${ad_argv[*]@Q}"
+    ad_pids[$mode]=$(tmux -L "$socket" display -p -t bench '#{pane_pid}')
+    specs+=(ad_$mode=process:"${ad_pids[$mode]}")
+    specs+=(host_$mode=process:"$(tmux -L "$socket" display -p -t bench '#{pid}')")
+  done
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_terminals tmux
+  end_everything
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
+  terminal_rows tmux "$size" tmux
+}
+
+xterm_period() {
+  local columns=$1 rows=$2 size="$1×$2" mode
+  echo "terminal $size in xterm (${colour_modes[*]}), each in its own Xvfb; DOSBox at 640×480 alongside"
+  if ! have xterm || ! have Xvfb; then
+    skip "xterm $size: xterm or Xvfb is missing"
+    return
+  fi
+  local specs=()
+  ad_pids=() dosbox_size= dosbox_window=
+  dosbox_reference "xterm $size"
+  for mode in "${colour_modes[@]}"; do
+    start_xvfb 1920x1200 || { skip "xterm $size: Xvfb did not start"; continue; }
+    specs+=(x_$mode=process:"$xvfb_pid")
+    ad_command "$mode" "$work/xterm-$mode.stats"
+    start "$work/xterm-$mode.log" env DISPLAY="$xvfb_display" \
+      xterm -geometry "${columns}x${rows}" -e "${ad_argv[@]}"
+    local xterm_pid=$started_pid
+    specs+=(host_$mode=process:"$xterm_pid")
+    if ad_pids[$mode]=$(wait_until 10 pgrep -P "$xterm_pid"); then
+      specs+=(ad_$mode=process:"${ad_pids[$mode]}")
+    else
+      skip "xterm $size $mode: morvik-ad did not start"
+    fi
+  done
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_terminals xterm
+  end_everything
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
+  terminal_rows xterm "$size" xterm
+}
+
+# ---------------------------------------------------------------- web page
+web_period() {
+  echo "web page build/morvik.html in headless Chromium at 640×480; DOSBox at 640×480 alongside"
+  local chromium=
+  for candidate in chromium chromium-browser google-chrome; do
+    have "$candidate" && { chromium=$candidate; break; }
+  done
+  [ -f "$build/morvik.html" ] || { skip "web page: $build/morvik.html is not built"; return; }
+  [ -n "$chromium" ] || { skip "web page: Chromium is missing"; return; }
+  local specs=()
+  dosbox_size= dosbox_window=
+  local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    --allow-file-access-from-files --window-size=640,480 --user-data-dir="$work/chromium")
+  [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+  dosbox_reference "web page"
+  mkdir -p "$work/chromium-home"
+  start "$work/chromium.log" env HOME="$work/chromium-home" "$chromium" "${flags[@]}" "file://$build/morvik.html"
+  local chromium_pid=$started_pid
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}" web=tree:"$chromium_pid"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  end_everything
+  local ratio
+  ratio=$(ratio "${cpu[web]}" "${cpu[dosbox]:-}")
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %; Chromium (all its processes): ${cpu[web]} %; ratio $ratio"
+  row " web page 640×480 " " ${cpu[web]} % (all Chromium) " " ${cpu[dosbox]:-—} % " " $ratio " " — " " headless, software " " — "
+}
+
+# ---------------------------------------------------------------- first picture
+# elapsed COMMAND...: run it, set elapsed_ms; the command's status.
+elapsed() {
+  local begin=$EPOCHREALTIME status
+  "$@" > /dev/null 2>&1
+  status=$?
+  elapsed_ms=$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
+  return "$status"
+}
+
+capture_period() {
+  echo "first picture: morvik-capture --key 1:x --snapshot 1:DIR against DOSBox's bare start and exit, $runs runs each, interleaved"
+  [ -n "$have_dosbox" ] || { skip "first picture: no DOSBox to compare with"; }
+  dosbox_conf "$work/bare.conf" normal2x exit
+  bare() { env HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -conf "$work/bare.conf"; }
+  shot() {
+    rm -rf "$work/shot"
+    "$build/morvik-capture" --key 1:x --snapshot "1:$work/shot" && [ -s "$work/shot/screen.png" ]
+  }
+  # One of each first, untimed: caches, and DOSBox writes its first configuration.
+  [ -n "$have_dosbox" ] && bare > /dev/null 2>&1
+  shot > /dev/null 2>&1 || { skip "first picture: morvik-capture failed"; return; }
+  local run capture_times=() dosbox_times=()
+  for ((run = 0; run < runs; run++)); do
+    if [ -n "$have_dosbox" ]; then
+      elapsed bare && dosbox_times+=("$elapsed_ms")
+    fi
+    elapsed shot && capture_times+=("$elapsed_ms")
+  done
+  local capture_median dosbox_median=— ratio
+  capture_median=$(printf '%s\n' "${capture_times[@]}" | median)
+  [ ${#dosbox_times[@]} -gt 0 ] && dosbox_median=$(printf '%s\n' "${dosbox_times[@]}" | median)
+  ratio=$(ratio "$dosbox_median" "$capture_median")
+  echo "  morvik-capture: ${capture_times[*]} ms; median $capture_median ms"
+  echo "  DOSBox bare:    ${dosbox_times[*]:-—} ms; median $dosbox_median ms"
+  echo "  DOSBox / morvik-capture: $ratio"
+  row " first picture (morvik-capture) " " $capture_median ms " " $dosbox_median ms (bare start) " \
+    " $ratio× sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$([ "$ratio" = — ] && echo 0 || echo "$ratio") >= 20") "
+}
+
+echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
+echo
+window_period 640
+window_period 960
+tmux_period 120 40
+tmux_period 200 60
+xterm_period 120 40
+xterm_period 200 60
+web_period
+capture_period
+
+echo
+if [ -x "$build/morvik_bench" ]; then
+  echo "micro-benchmarks: $build/morvik_bench"
+  "$build/morvik_bench" || notes+=("morvik_bench ended with status $?")
+else
+  notes+=("no $build/morvik_bench (Google Benchmark missing at configure time)")
+fi
+
+echo
+echo "Summary: CPU as a share of one core; \"ratio\" is morvik-ad's CPU over DOSBox's"
+echo "(MORVIK.COM in a 640×480 window unless the row is 960×720) in the same period."
+echo "Terminal bytes a frame are the run's average, the first frame included."
+echo
+echo "| | morvik-ad | DOSBox | ratio | a second | also | goal |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${summary[@]}"
+if [ ${#notes[@]} -gt 0 ]; then
+  echo
+  printf 'Note: %s\n' "${notes[@]}"
+fi
+exit 0
