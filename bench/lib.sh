@@ -49,7 +49,6 @@ end_group() {
 }
 
 end_everything() {
-  trap '' INT TERM
   local socket group
   for socket in "${tmux_sockets[@]}"; do tmux -L "$socket" kill-server 2> /dev/null || true; done
   for group in "${started_groups[@]}"; do end_group "$group"; done

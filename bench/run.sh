@@ -16,7 +16,7 @@ warmup=${BENCH_WARMUP:-3}
 runs=${BENCH_RUNS:-7}
 work=$(mktemp -d)
 . "$(dirname "$0")/lib.sh"
-trap 'end_everything; rm -rf "$work"' EXIT
+trap 'trap "" INT TERM; end_everything; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 unset WAYLAND_DISPLAY MORVIK_DISPLAY MORVIK_TERMINAL_COLOURS MORVIK_STATS
@@ -105,7 +105,7 @@ window_period() {
     return
   fi
   local specs=()
-  dosbox_size= dosbox_window=
+  dosbox_size='' dosbox_window=''
   if [ -n "$have_dosbox" ]; then
     if start_dosbox "$width"; then
       specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
@@ -169,7 +169,7 @@ stop_terminals() {
 # from cpu[ad_MODE], cpu[host_MODE] and the stats in $work/NAME-MODE.stats.
 terminal_rows() {
   local name=$1 size=$2 host=$3 mode
-  local -A tmux_cpu
+
   for mode in "${colour_modes[@]}"; do
     [ -n "${cpu[ad_$mode]:-}" ] || continue
     read_stats "$work/$name-$mode.stats" || stats=()
@@ -207,7 +207,7 @@ tmux_period() {
   echo "terminal $size in tmux (${colour_modes[*]}), each its own tmux server; DOSBox at 640×480 alongside"
   have tmux || { skip "tmux $size: tmux is missing"; return; }
   local specs=()
-  ad_pids=() dosbox_size= dosbox_window=
+  ad_pids=() dosbox_size='' dosbox_window=''
   dosbox_reference "tmux $size"
   printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
   for mode in "${colour_modes[@]}"; do
@@ -217,8 +217,11 @@ tmux_period() {
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s bench -x "$columns" -y "$rows" \
       "exec ${ad_argv[*]@Q}"
     ad_pids[$mode]=$(tmux -L "$socket" display -p -t bench '#{pane_pid}')
-    specs+=(ad_$mode=process:"${ad_pids[$mode]}")
-    specs+=(host_$mode=process:"$(tmux -L "$socket" display -p -t bench '#{pid}')")
+    local pane
+    pane=$(tmux -L "$socket" display -p -t bench '#{pane_width}x#{pane_height}')
+    [ "$pane" = "${columns}x${rows}" ] || echo "  the $mode pane is $pane, not ${columns}x${rows}"
+    specs+=("ad_$mode=process:${ad_pids[$mode]}")
+    specs+=("host_$mode=process:$(tmux -L "$socket" display -p -t bench '#{pid}')")
   done
   sleep "$warmup"
   cpu=()
@@ -238,18 +241,18 @@ xterm_period() {
     return
   fi
   local specs=()
-  ad_pids=() dosbox_size= dosbox_window=
+  ad_pids=() dosbox_size='' dosbox_window=''
   dosbox_reference "xterm $size"
   for mode in "${colour_modes[@]}"; do
     start_xvfb 1920x1200 || { skip "xterm $size: Xvfb did not start"; continue; }
-    specs+=(x_$mode=process:"$xvfb_pid")
+    specs+=("x_$mode=process:$xvfb_pid")
     ad_command "$mode" "$work/xterm-$mode.stats"
     start "$work/xterm-$mode.log" env DISPLAY="$xvfb_display" \
       xterm -geometry "${columns}x${rows}" -e "${ad_argv[@]}"
     local xterm_pid=$started_pid
-    specs+=(host_$mode=process:"$xterm_pid")
+    specs+=("host_$mode=process:$xterm_pid")
     if ad_pids[$mode]=$(wait_until 10 pgrep -P "$xterm_pid"); then
-      specs+=(ad_$mode=process:"${ad_pids[$mode]}")
+      specs+=("ad_$mode=process:${ad_pids[$mode]}")
     else
       skip "xterm $size $mode: morvik-ad did not start"
     fi
@@ -274,10 +277,10 @@ web_period() {
   [ -f "$build/morvik.html" ] || { skip "web page: $build/morvik.html is not built"; return; }
   [ -n "$chromium" ] || { skip "web page: Chromium is missing"; return; }
   local specs=()
-  dosbox_size= dosbox_window=
+  dosbox_size='' dosbox_window=''
   local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
     --disable-background-networking --disable-component-update --disable-sync
-    --allow-file-access-from-files --window-size=640,480 --user-data-dir="$work/chromium")
+    "--window-size=640,480" --user-data-dir="$work/chromium")
   [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
   dosbox_reference "web page"
   mkdir -p "$work/chromium-home"
