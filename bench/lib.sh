@@ -76,28 +76,33 @@ ticks() {
   echo "$total"
 }
 
-# measure SECONDS NAME=KIND:PID...: CPU of each as a percentage of one core over
-# the same SECONDS, into cpu[NAME].
-declare -A cpu
+# written PID: the bytes the process has written so far, to files, pipes and terminals.
+written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io" 2> /dev/null || echo 0; }
+
+# measure SECONDS NAME=KIND:PID...: over the same SECONDS, the CPU of each as a
+# percentage of one core into cpu[NAME], and what the process PID wrote into
+# bytes_written[NAME]; the seconds measured into measured_seconds.
+declare -A cpu bytes_written
 measure() {
-  local seconds=$1 spec name kind_pid start_time end_time
+  local seconds=$1 spec name kind pid start_time
   shift
-  local -A before
+  local -A ticks_before written_before
   start_time=$EPOCHREALTIME
   for spec; do
-    name=${spec%%=*} kind_pid=${spec#*=}
-    before[$name]=$(ticks "${kind_pid%%:*}" "${kind_pid#*:}")
+    name=${spec%%=*} kind=${spec#*=} pid=${spec#*:}
+    ticks_before[$name]=$(ticks "${kind%%:*}" "$pid")
+    written_before[$name]=$(written "$pid")
   done
   sleep "$seconds" &
   wait $!
-  end_time=$EPOCHREALTIME
+  measured_seconds=$(awk -v a="$start_time" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
   for spec; do
-    name=${spec%%=*} kind_pid=${spec#*=}
-    local after
-    after=$(ticks "${kind_pid%%:*}" "${kind_pid#*:}")
-    cpu[$name]=$(awk -v t="$((after - before[$name]))" -v hz="$clock_ticks" \
-      -v s="$(awk -v a="$start_time" -v b="$end_time" 'BEGIN { print b - a }')" \
-      'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    name=${spec%%=*} kind=${spec#*=} pid=${spec#*:}
+    local ticks_after
+    ticks_after=$(ticks "${kind%%:*}" "$pid")
+    cpu[$name]=$(awk -v t="$((ticks_after - ticks_before[$name]))" -v hz="$clock_ticks" \
+      -v s="$measured_seconds" 'BEGIN { printf "%.1f", 100 * t / hz / s }')
+    bytes_written[$name]=$(($(written "$pid") - written_before[$name]))
   done
 }
 
@@ -121,6 +126,8 @@ start_xvfb() {
   started_groups+=("$xvfb_pid")
   wait_until 10 test -s "$file" || return 1
   xvfb_display=":$(cat "$file")"
+  # It names its display a moment before clients can always connect.
+  wait_until 10 env DISPLAY="$xvfb_display" xdotool getdisplaygeometry > /dev/null
 }
 
 # find_window DISPLAY NAME: the id of the first visible window named NAME.

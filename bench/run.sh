@@ -33,7 +33,12 @@ row() {
   summary+=("|$*|")
 }
 fps() { awk -v p="${stats[presents]:-}" -v s="${stats[seconds]:-}" 'BEGIN { if (s > 0) printf "%.1f", p / s; else print "—" }'; }
-bytes_a_frame() { awk -v b="${stats[bytes]:-}" -v p="${stats[presents]:-}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'; }
+# bytes_a_frame NAME FRAMES_A_SECOND: what the process NAME wrote in the
+# measurement window (long after the first frame) over the frames in it.
+bytes_a_frame() {
+  awk -v b="${bytes_written[$1]:-}" -v f="$2" -v s="$measured_seconds" \
+    'BEGIN { if (b != "" && f > 0) printf "%.0f", b / (f * s); else print "—" }'
+}
 # verdict CONDITION...: "meets" when every awk condition holds.
 verdict() {
   local condition=1 part
@@ -78,10 +83,26 @@ start_dosbox() {
   start "$work/dosbox-$1.log" env HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy \
     dosbox -conf "$work/dosbox-$1.conf"
   dosbox_pid=$started_pid dosbox_display=$display
-  dosbox_window=$(wait_until 20 find_window "$display" DOSBox) || {
-    why_not="no DOSBox window ($(running "$dosbox_pid" && echo running || echo ended): $(tail -n 1 "$work/dosbox-$1.log"))"
+  local begin=$SECONDS
+  dosbox_window=$(wait_until 10 find_running_window "$dosbox_pid" "$display" DOSBox)
+  [ -n "$dosbox_window" ] || {
+    local state=running
+    running "$dosbox_pid" || { wait "$dosbox_pid"; state="ended with status $?"; }
+    why_not="no DOSBox window after $((SECONDS - begin)) s ($state: $(grep -v ALSA "$work/dosbox-$1.log" | tr '\n' ' '))"
+    end_group "$dosbox_pid"
     return 1
   }
+}
+
+# find_running_window PID DISPLAY NAME: the window; no more waiting once PID has ended.
+find_running_window() { ! running "$1" || find_window "$2" "$3"; }
+
+# On this shared machine DOSBox now and then cannot reach its new X server, or
+# opens no window on it; a second start has always worked.
+start_dosbox_again() {
+  start_dosbox "$1" && return 0
+  notes+=("DOSBox started again: $why_not")
+  start_dosbox "$1"
 }
 
 # The size of DOSBox's window now (it opens at the text mode's size).
@@ -107,7 +128,7 @@ window_period() {
   local specs=()
   dosbox_size='' dosbox_window=''
   if [ -n "$have_dosbox" ]; then
-    if start_dosbox "$width"; then
+    if start_dosbox_again "$width"; then
       specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
     else
       skip "window $size: $why_not"
@@ -174,10 +195,11 @@ terminal_rows() {
     [ -n "${cpu[ad_$mode]:-}" ] || continue
     read_stats "$work/$name-$mode.stats" || stats=()
     local frames bytes total ratio goal="—"
-    frames=$(fps) bytes=$(bytes_a_frame)
+    frames=$(fps)
+    bytes=$(bytes_a_frame "ad_$mode" "$frames")
     total=$(awk -v a="${cpu[ad_$mode]}" -v b="${cpu[host_$mode]}" 'BEGIN { printf "%.1f", a + b }')
     ratio=$(ratio "$total" "${cpu[dosbox]:-}")
-    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame"
+    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame (the run's average: $(awk -v b="${stats[bytes]:-0}" -v p="${stats[presents]:-0}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'))"
     if [ "$mode" = palette ]; then
       local conditions=("$(number "$bytes") <= 5000")
       [ "$size" = 200×60 ] && conditions+=("$(number "$frames") >= 69.5")
@@ -195,7 +217,7 @@ terminal_rows() {
 
 dosbox_reference() {
   [ -n "$have_dosbox" ] || return 0
-  if start_dosbox 640; then
+  if start_dosbox_again 640; then
     specs+=(dosbox=process:"$dosbox_pid")
   else
     skip "$1: $why_not"
@@ -359,7 +381,8 @@ fi
 echo
 echo "Summary: CPU as a share of one core; \"ratio\" is morvik-ad's CPU over DOSBox's"
 echo "(MORVIK.COM in a 640×480 window unless the row is 960×720) in the same period."
-echo "Terminal bytes a frame are the run's average, the first frame included."
+echo "Terminal bytes a frame: what morvik-ad wrote in the measurement window (after the first"
+echo "frame) over the frames in it; frames and presents a second are morvik-ad's whole run."
 echo
 echo "| | morvik-ad | DOSBox | ratio | a second | also | goal |"
 echo "|---|---|---|---|---|---|---|"
