@@ -46,6 +46,9 @@ end_group() {
   # shellcheck disable=SC2086
   kill -KILL -- "-$1" $pids 2> /dev/null || true
   wait "$1" 2> /dev/null || true
+  local group kept=()
+  for group in "${started_groups[@]}"; do [ "$group" = "$1" ] || kept+=("$group"); done
+  started_groups=("${kept[@]}")
 }
 
 end_everything() {

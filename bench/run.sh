@@ -76,19 +76,21 @@ dosbox_conf() {
 start_dosbox() {
   local scaler=normal2x
   [ "$1" = 960 ] && scaler=normal3x
+  dosbox_xvfb=
   start_xvfb 1280x1024 || { why_not="Xvfb did not start"; return 1; }
   dosbox_xvfb=$xvfb_pid
   local display=$xvfb_display
   dosbox_conf "$work/dosbox-$1.conf" "$scaler" "mount c \"$work/c\"" c: MORVIK
-  start "$work/dosbox-$1.log" env HOME="$work/home" DISPLAY="$display" SDL_AUDIODRIVER=dummy \
-    dosbox -conf "$work/dosbox-$1.conf"
+  # x11 named, or DOSBox's SDL falls back to drawing ASCII art on its stdout.
+  start "$work/dosbox-$1.log" env HOME="$work/home" DISPLAY="$display" SDL_VIDEODRIVER=x11 \
+    SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox-$1.conf"
   dosbox_pid=$started_pid dosbox_display=$display
   local begin=$SECONDS
   dosbox_window=$(wait_until 10 find_running_window "$dosbox_pid" "$display" DOSBox)
   [ -n "$dosbox_window" ] || {
     local state=running
     running "$dosbox_pid" || { wait "$dosbox_pid"; state="ended with status $?"; }
-    why_not="no DOSBox window after $((SECONDS - begin)) s ($state: $(grep -v ALSA "$work/dosbox-$1.log" | tr '\n' ' '))"
+    why_not="no DOSBox window after $((SECONDS - begin)) s ($state: $(grep -a 'error' "$work/dosbox-$1.log" | head -n 1 | cut -c 1-100))"
     end_group "$dosbox_pid"
     return 1
   }
@@ -98,11 +100,15 @@ start_dosbox() {
 find_running_window() { ! running "$1" || find_window "$2" "$3"; }
 
 # On this shared machine DOSBox now and then cannot reach its new X server, or
-# opens no window on it; a second start has always worked.
+# opens no window on it; another start with a new X server has worked.
 start_dosbox_again() {
-  start_dosbox "$1" && return 0
-  notes+=("DOSBox started again: $why_not")
-  start_dosbox "$1"
+  local attempt
+  for attempt in 1 2 3; do
+    start_dosbox "$1" && return 0
+    [ -n "$dosbox_xvfb" ] && end_group "$dosbox_xvfb"
+    notes+=("DOSBox started again: $why_not")
+  done
+  return 1
 }
 
 # The size of DOSBox's window now (it opens at the text mode's size).
@@ -144,9 +150,15 @@ window_period() {
     end_everything
     return
   fi
-  DISPLAY=$display xdotool windowsize "$window" "$width" "$height" 2> /dev/null
-  wait_until 5 eval '[ "$(window_size "$display" "$window")" = "${width}x${height}" ]' ||
-    echo "  morvik-ad's window is $(window_size "$display" "$window"), not ${width}x${height}"
+  # A resize right after the window opens can be undone by its own first
+  # layout: ask until it holds.
+  resized() {
+    [ "$(window_size "$display" "$window")" = "${width}x${height}" ] && return 0
+    DISPLAY=$display xdotool windowsize "$window" "$width" "$height"
+    return 1
+  }
+  wait_until 5 resized ||
+    notes+=("window $size: morvik-ad's window stayed $(window_size "$display" "$window")")
   sleep "$warmup"
   cpu=()
   measure "$seconds" "${specs[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
