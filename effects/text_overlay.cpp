@@ -6,11 +6,13 @@ namespace {
 
 enum : uint8_t { kGlyphSize = 8, kLargestScale = 32 };
 
-bool WithinLimits(uint16_t x, uint8_t y, uint8_t sx, uint8_t sy, const TextBuffer& text) {
-  if (sx == 0 || sx > kLargestScale || sy == 0 || sy > kLargestScale) return false;
+bool WithinLimits(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t vertical_scale,
+                  const TextBuffer& text) {
+  if (horizontal_scale == 0 || horizontal_scale > kLargestScale) return false;
+  if (vertical_scale == 0 || vertical_scale > kLargestScale) return false;
   const uint8_t length = text.bytes[0];
-  if (x + uint32_t{kGlyphSize} * sx * length > kScreenWidth) return false;
-  if (y + kGlyphSize * sy > kScreenHeight) return false;
+  if (x + uint32_t{kGlyphSize} * horizontal_scale * length > kScreenWidth) return false;
+  if (y + kGlyphSize * vertical_scale > kScreenHeight) return false;
   for (uint16_t i = 1; i <= length; ++i) {
     if (text.bytes[i] >= kFontGlyphCount) return false;
   }
@@ -19,29 +21,34 @@ bool WithinLimits(uint16_t x, uint8_t y, uint8_t sx, uint8_t sy, const TextBuffe
 
 }  // namespace
 
-void DrawScaledText(uint16_t x, uint8_t y, uint8_t sx, uint8_t sy, DisplayText text) {
+void DrawScaledText(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t vertical_scale,
+                    DisplayText text) {
   TextBuffer copy;
   CopyDisplayText(text, &copy);
   const uint8_t length = copy.bytes[0];
-  if (length == 0 || !WithinLimits(x, y, sx, sy, copy)) return;
-  const uint8_t last_row = static_cast<uint8_t>(kGlyphSize * sy - 1);
-  const uint8_t last_column = static_cast<uint8_t>(kGlyphSize * sx - 1);
-  uint8_t c = 1;
+  if (length == 0 || !WithinLimits(x, y, horizontal_scale, vertical_scale, copy)) return;
+  const uint8_t last_box_row = static_cast<uint8_t>(kGlyphSize * vertical_scale - 1);
+  const uint8_t last_box_column = static_cast<uint8_t>(kGlyphSize * horizontal_scale - 1);
+  // Tested after each pass: for a last value of 255, an 8-bit "counter <= last" never fails.
+  uint8_t character_number = 1;
   do {
-    const uint8_t code = copy.bytes[c];
-    uint8_t r = 0;
+    const uint8_t character_code = copy.bytes[character_number];
+    const uint16_t box_left =
+        static_cast<uint16_t>(x + ((character_number - 1) * horizontal_scale) * kGlyphSize);
+    uint8_t box_row = 0;
     do {
-      const uint8_t glyph_row = static_cast<uint8_t>(r / sy);
-      const uint8_t font_byte = ReadFontByte(static_cast<uint16_t>(code * kGlyphSize + glyph_row));
-      uint8_t q = 0;
+      const uint8_t glyph_row = static_cast<uint8_t>(box_row / vertical_scale);
+      const uint8_t font_byte =
+          ReadFontByte(static_cast<uint16_t>(character_code * kGlyphSize + glyph_row));
+      uint8_t box_column = 0;
       do {
         const uint16_t offset =
-            static_cast<uint16_t>((y + r) * kScreenWidth + q + x + ((c - 1) * sx) * kGlyphSize);
+            static_cast<uint16_t>((y + box_row) * kScreenWidth + box_column + box_left);
         const uint8_t pixel = ReadFrameBuffer(offset);
-        const uint8_t glyph_column = static_cast<uint8_t>(q / sx);
+        const uint8_t glyph_column = static_cast<uint8_t>(box_column / horizontal_scale);
         const uint8_t bit = (font_byte >> (7 - glyph_column)) & 1;
         WriteFrameBuffer(offset, static_cast<uint8_t>(pixel ^ (bit * 128)));
-      } while (q++ != last_column);
-    } while (r++ != last_row);
-  } while (c++ != length);
+      } while (box_column++ != last_box_column);
+    } while (box_row++ != last_box_row);
+  } while (character_number++ != length);
 }

@@ -7,9 +7,10 @@
 
 #include "machine/display_text.h"
 
-// Scales run from 1 to 32, the text area must lie inside the screen and the
-// codes inside the font (0 to 127). A call that breaks any of these limits
-// draws nothing and touches no pixel.
-void DrawScaledText(uint16_t x, uint8_t y, uint8_t sx, uint8_t sy, DisplayText text);
+// Both scales run from 1 to 32, the text area must lie inside the screen
+// and the codes inside the font (0 to 127). A call that breaks any of these
+// limits draws nothing and touches no pixel.
+void DrawScaledText(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t vertical_scale,
+                    DisplayText text);
 
 #endif

@@ -1,7 +1,10 @@
 // The machine as the advertisement sees it: the display adapter's memory and
 // ports, the BIOS font, and the services of the BIOS, DOS and console layer.
-// Each platform (the virtual PC, real DOS) supplies these; nothing else of the
-// host is reachable from the system code.
+// Nothing else of the host is reachable from the system code. Each platform
+// (platforms/virtual, platforms/dos) supplies the bus access, SetVideoMode
+// and the random source, and beneath the console layer the calls of
+// platform.h; WaitVerticalRetrace (vga.cpp) and the console layer
+// (console.cpp) are system code, the same on every platform.
 #ifndef MORVIK_MACHINE_MACHINE_H
 #define MORVIK_MACHINE_MACHINE_H
 
@@ -17,11 +20,11 @@ uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t value);
 uint8_t ReadFontByte(uint16_t offset);
 
-// VGA and BIOS video services.
+// VGA and BIOS video services. WaitVerticalRetrace is plain port use.
 void SetVideoMode(uint8_t mode);
 void WaitVerticalRetrace();
 
-// Console layer and run-time.
+// Console layer (console.cpp) and the run-time's random source (the platform).
 void StartConsole();
 bool KeystrokeWaiting();
 uint8_t ReadKeystroke();

@@ -1,6 +1,6 @@
-// What each platform supplies beneath the console layer: the BIOS and DOS
-// calls it is built on. The console layer (console.cpp) is the same code on
-// every platform.
+// The BIOS and DOS calls the console layer (console.cpp) is built on. Each
+// platform supplies them: the DOS platform by the interrupts named here, the
+// virtual PC by its own BIOS. Only the console layer calls them.
 #ifndef MORVIK_MACHINE_PLATFORM_H
 #define MORVIK_MACHINE_PLATFORM_H
 

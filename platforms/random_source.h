@@ -1,8 +1,8 @@
 // The run-time's pseudo-random source: Marsaglia's xorshift32, seeded from
 // the DOS time of day, with rejection sampling so that every value below n is
 // equally likely. Both platforms draw through these.
-#ifndef MORVIK_MACHINE_RANDOM_SOURCE_H
-#define MORVIK_MACHINE_RANDOM_SOURCE_H
+#ifndef MORVIK_PLATFORMS_RANDOM_SOURCE_H
+#define MORVIK_PLATFORMS_RANDOM_SOURCE_H
 
 #include <stdint.h>
 

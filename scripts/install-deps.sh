@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
+  libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux dosbox
 )

@@ -13,6 +13,7 @@ namespace morvik {
 namespace {
 
 using test_support::ReadFile;
+using test_support::ScratchDirectory;
 
 struct Outcome {
   int status;
@@ -27,14 +28,9 @@ Outcome RunCaptureCommand(const std::string& directory, const std::string& argum
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(directory + "/stderr.txt")};
 }
 
-std::string Fresh(const std::string& name) {
-  const std::string directory = ::testing::TempDir() + "/capture-" + name;
-  std::filesystem::remove_all(directory);
-  return directory;
-}
-
 TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
-  const std::string directory = Fresh("example");
+  const ScratchDirectory scratch("capture-example");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--draws 0,0,3,0,0,2 --key 3:a --snapshot 1:s1 --out end");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
@@ -59,22 +55,31 @@ TEST(Capture, ExampleRunWritesTheCreditAndThePicture) {
   EXPECT_EQ(text.substr(0, 4),
             "M\x07"
             "a\x07");
-  EXPECT_EQ(ReadFile(directory + "/end/font.bin").size(), 1024u);
-  for (const char* png : {"/s1/screen.png", "/end/screen.png"}) {
-    const std::string image = ReadFile(directory + png);
-    ASSERT_GT(image.size(), 33u) << png;
-    EXPECT_EQ(image.substr(1, 3), "PNG");
-    EXPECT_EQ(image.substr(12, 4), "IHDR");
+  const std::string font = ReadFile(directory + "/end/font.bin");
+  ASSERT_EQ(font.size(), 1024u);
+
+  // The text screen's picture: 80 cells of 8x8 pixels, the credit in light
+  // grey on black on the top row and nothing else.
+  const test_support::PngImage screen = test_support::ReadPng(directory + "/end/screen.png");
+  ASSERT_EQ(screen.width, 640);
+  ASSERT_EQ(screen.height, 200);
+  ASSERT_TRUE(screen.palettised);
+  const std::string credit = "Made by KVD for Da:ruv";
+  const std::array<uint8_t, 3> kLightGrey = {0xAA, 0xAA, 0xAA}, kBlack = {0, 0, 0};
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const size_t cell = static_cast<size_t>(x / 8);
+      const bool lit = y < 8 && cell < credit.size() &&
+                       (static_cast<uint8_t>(font[credit[cell] * 8 + y]) >> (7 - x % 8)) & 1;
+      ASSERT_EQ(screen.palette.at(screen.pixels[y * screen.width + x]), lit ? kLightGrey : kBlack)
+          << "at " << x << "," << y;
+    }
   }
-  // The picture at 320x200; the text screen at 80 cells of 8 pixels.
-  EXPECT_EQ(ReadFile(directory + "/s1/screen.png").substr(16, 8),
-            std::string("\0\0\x01\x40\0\0\0\xc8", 8));
-  EXPECT_EQ(ReadFile(directory + "/end/screen.png").substr(16, 8),
-            std::string("\0\0\x02\x80\0\0\0\xc8", 8));
 }
 
 TEST(Capture, CtrlBreakGivesExitStatus255) {
-  const std::string directory = Fresh("break");
+  const ScratchDirectory scratch("capture-break");
+  const std::string& directory = scratch.path();
   const Outcome outcome =
       RunCaptureCommand(directory, "--time 08:15:00.00 --key 7:Ctrl-Break --out end");
   EXPECT_EQ(outcome.status, 255) << outcome.stderr_text;
@@ -82,7 +87,8 @@ TEST(Capture, CtrlBreakGivesExitStatus255) {
 }
 
 TEST(Capture, RunWithoutAKeyStopsAtTheRetraceLimit) {
-  const std::string directory = Fresh("limit");
+  const ScratchDirectory scratch("capture-limit");
+  const std::string& directory = scratch.path();
   const Outcome outcome = RunCaptureCommand(directory, "--max-retraces 40 --out end");
   EXPECT_EQ(outcome.status, 124);
   EXPECT_NE(outcome.stderr_text.find("still waiting after 40 retraces"), std::string::npos)
@@ -94,7 +100,8 @@ TEST(Capture, RunWithoutAKeyStopsAtTheRetraceLimit) {
 }
 
 TEST(Capture, TheTimeOfDayChoosesTheDraws) {
-  const std::string directory = Fresh("time");
+  const ScratchDirectory scratch("capture-time");
+  const std::string& directory = scratch.path();
   for (const char* name : {"a", "b"}) {
     ASSERT_EQ(RunCaptureCommand(directory,
                                 std::string("--time 21:30:00.00 --key 1:a --snapshot 1:") + name)
@@ -105,7 +112,8 @@ TEST(Capture, TheTimeOfDayChoosesTheDraws) {
 }
 
 TEST(Capture, AnimationHoldsOnePaletteCycle) {
-  const std::string directory = Fresh("animation");
+  const ScratchDirectory scratch("capture-animation");
+  const std::string& directory = scratch.path();
   const Outcome outcome = RunCaptureCommand(
       directory, "--draws 0,0,3,0,0,2 --animation cycle.png --snapshot 2:s2 --key 300:a");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
@@ -114,13 +122,12 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
   EXPECT_EQ(animation.width, 320);
   EXPECT_EQ(animation.height, 200);
   ASSERT_TRUE(animation.palettised) << "a cycling palette fits one palette";
-  std::vector<uint8_t> first_frame;
-  for (uint8_t index : animation.pixels) {
-    first_frame.insert(first_frame.end(), animation.palette[index].begin(),
-                       animation.palette[index].end());
-  }
   const test_support::PngImage second = test_support::ReadPng(directory + "/s2/screen.png");
-  EXPECT_EQ(first_frame, second.pixels) << "the first frame is the picture at retrace 2";
+  ASSERT_EQ(animation.pixels.size(), second.pixels.size());
+  for (size_t i = 0; i < animation.pixels.size(); ++i) {
+    ASSERT_EQ(animation.palette[animation.pixels[i]], second.palette[second.pixels[i]])
+        << "the first frame is the picture at retrace 2, but not at pixel " << i;
+  }
 
   const Outcome early = RunCaptureCommand(directory, "--animation short.png --key 100:a");
   EXPECT_EQ(early.status, 1);
@@ -129,34 +136,110 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
 }
 
 TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
-  const char* kBadArguments[] = {
-      "--draws 2,0,0,0,0,0",
-      "--draws 0,0,4,0,0,0",
-      "--draws 0,0,0",
-      "--draws 0,0,0,0,0,0,0",
-      "--draws x",
-      "--time 24:00:00.00",
-      "--time 12:00",
-      "--key 1:Foo",
-      "--key a",
-      "--key -1:a",
-      "--snapshot 0:d",
-      "--start-mode 04",
-      "--start-mode 113",
-      "--start-attribute 100",
-      "--max-retraces -3",
-      "--frobnicate 1",
-      "--out",
-      "stray",
+  const struct {
+    const char* arguments;
+    const char* message;
+  } kBadArguments[] = {
+      {"--draws 2,0,0,0,0,0", "draw 1 is 2, which is not below 2"},
+      {"--draws 0,0,4,0,0,0", "draw 3 is 4"},
+      {"--draws 0,0,0", "--draws takes six numbers"},
+      {"--draws 0,0,0,0,0,0,0", "--draws takes six numbers"},
+      {"--draws x", "--draws takes six numbers"},
+      {"--time 24:00:00.00", "--time takes HH:MM:SS.CC"},
+      {"--time 12:00", "--time takes HH:MM:SS.CC"},
+      {"--key 1:Foo", "--key takes N:KEY"},
+      {"--key a", "--key takes N:KEY"},
+      {"--key -1:a", "--key takes N:KEY"},
+      {"--snapshot 0:d", "--snapshot takes N:DIR"},
+      {"--snapshot 41:d --max-retraces 40", "--snapshot 41:d comes after --max-retraces 40"},
+      {"--start-mode 04", "--start-mode takes a video mode"},
+      {"--start-mode 113", "--start-mode takes a video mode"},
+      {"--start-attribute 100", "--start-attribute takes an attribute"},
+      {"--max-retraces -3", "--max-retraces takes a whole number"},
+      {"--frobnicate 1", "unknown option \"--frobnicate\""},
+      {"--bogus", "unknown option \"--bogus\""},
+      {"-x", "unknown option \"-x\""},
+      {"--help=yes", "--help takes no value"},
+      {"--help --bogus", "unknown option \"--bogus\""},
+      {"--out", "--out needs a value"},
+      {"stray", "unexpected argument \"stray\""},
   };
-  const std::string directory = Fresh("usage");
-  for (const char* arguments : kBadArguments) {
+  const ScratchDirectory scratch("capture-usage");
+  const std::string& directory = scratch.path();
+  for (const auto& [arguments, message] : kBadArguments) {
     const Outcome outcome = RunCaptureCommand(directory, arguments);
     EXPECT_EQ(outcome.status, 2) << arguments;
     EXPECT_TRUE(outcome.stderr_text.starts_with("morvik-capture: ")) << arguments;
+    EXPECT_NE(outcome.stderr_text.find(message), std::string::npos)
+        << arguments << ": " << outcome.stderr_text;
     EXPECT_EQ(std::count(outcome.stderr_text.begin(), outcome.stderr_text.end(), '\n'), 1)
         << arguments << ": " << outcome.stderr_text;
   }
+}
+
+TEST(Capture, HelpAndVersionAnswerOnStandardOutput) {
+  const struct {
+    const char* arguments;
+    std::string answer_start;
+  } kQuestions[] = {
+      {"--help", "usage: morvik-capture "},
+      {"-h", "usage: morvik-capture "},
+      {"--key 1:a -h --max-retraces 5", "usage: morvik-capture "},
+      {"--version", "morvik-capture " MORVIK_VERSION "\n"},
+  };
+  const ScratchDirectory scratch("capture-help");
+  const std::string& directory = scratch.path();
+  for (const auto& [arguments, answer_start] : kQuestions) {
+    const Outcome outcome =
+        RunCaptureCommand(directory, std::string(arguments) + " > stdout.txt --snapshot 1:shot");
+    EXPECT_EQ(outcome.status, 0) << arguments;
+    EXPECT_EQ(outcome.stderr_text, "") << arguments;
+    EXPECT_TRUE(ReadFile(directory + "/stdout.txt").starts_with(answer_start)) << arguments;
+    EXPECT_FALSE(std::filesystem::exists(directory + "/shot")) << arguments << " ran it";
+  }
+  const Outcome full = RunCaptureCommand(directory, "--help > /dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.stderr_text.find("cannot write to standard output"), std::string::npos);
+}
+
+TEST(Capture, OutsideTextInAMessageIsEscapedAndCut) {
+  const ScratchDirectory scratch("capture-escape");
+  const std::string& directory = scratch.path();
+  // An escape sequence that would clear the screen, then 100,000 bytes.
+  const Outcome escape = RunCaptureCommand(directory, "--time \"$(printf 'x\\033[2J')\"");
+  EXPECT_EQ(escape.status, 2);
+  EXPECT_NE(escape.stderr_text.find("\"x\\x1b[2J\""), std::string::npos) << escape.stderr_text;
+  const Outcome long_value =
+      RunCaptureCommand(directory, "\"--$(head -c 100000 /dev/zero | tr '\\0' a)\"");
+  EXPECT_EQ(long_value.status, 2);
+  EXPECT_LT(long_value.stderr_text.size(), 300u);
+  EXPECT_NE(long_value.stderr_text.find("... (100002 bytes in all)"), std::string::npos)
+      << long_value.stderr_text;
+}
+
+TEST(Capture, SnapshotNeverReachedIsNamedAndTheOtherFilesWritten) {
+  const ScratchDirectory scratch("capture-missed");
+  const std::string& directory = scratch.path();
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--key 3:a --snapshot 9:late --snapshot 2:early --out end");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.stderr_text,
+            "morvik-capture: snapshot 9:late not taken: the run ended after 3 retraces\n");
+  EXPECT_FALSE(std::filesystem::exists(directory + "/late"));
+  EXPECT_EQ(ReadFile(directory + "/early/frame.bin").size(), 64000u);
+  EXPECT_NE(ReadFile(directory + "/end/state.json").find("\"exit_code\": 0,"), std::string::npos);
+}
+
+TEST(Capture, KeysAreTypedByRetraceWhateverTheirOrderOnTheCommandLine) {
+  const ScratchDirectory scratch("capture-key-order");
+  const std::string& directory = scratch.path();
+  const Outcome outcome =
+      RunCaptureCommand(directory, "--key 9:x --key 2:a --key 3:b --key 2:c --out end");
+  ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
+  // a and c come before retrace 2, in that order; a ends the wait, c is left.
+  const std::string state = ReadFile(directory + "/end/state.json");
+  EXPECT_NE(state.find("\"retraces\": 2,"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"keyboard_buffer\": [[99, 46]]"), std::string::npos) << state;
 }
 
 }  // namespace

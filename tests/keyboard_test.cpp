@@ -27,14 +27,26 @@ TEST(KeyboardBuffer, CtrlBreakEmptiesItAndStoresTheBreakKeystroke) {
 }
 
 TEST(KeyboardBuffer, StandardFunctionsSkipKeysOnlyAnEnhancedKeyboardHas) {
-  KeyboardBuffer buffer;
-  buffer.Store(*KeystrokeForName("F11"));
-  buffer.Store(*KeystrokeForName("F12"));
-  EXPECT_FALSE(buffer.Peek());
-  buffer.Store(*KeystrokeForName("F11"));
-  buffer.Store(*KeystrokeForName("F1"));
-  EXPECT_EQ(buffer.Take(), 0x3B00);
-  EXPECT_TRUE(buffer.Empty());
+  // Every scan code above 84h; 84h itself (Ctrl-PgUp) an 84-key keyboard has.
+  const std::pair<const char*, Keystroke> kSkipped[] = {
+      {"F11", 0x8500},     {"F12", 0x8600},      {"Ctrl-F12", 0x8A00}, {"Alt-F12", 0x8C00},
+      {"Ctrl-Up", 0x8D00}, {"Ctrl-Tab", 0x9400}, {"Alt-Tab", 0xA500},  {"Alt-Enter", 0xA600},
+      {"Alt-Del", 0xA300}, {"highest", 0xFF00},
+  };
+  for (const auto& [name, keystroke] : kSkipped) {
+    SCOPED_TRACE(name);
+    KeyboardBuffer buffer;
+    buffer.Store(keystroke);
+    EXPECT_FALSE(buffer.Peek());
+    buffer.Store(keystroke);
+    buffer.Store(0x8400);  // Ctrl-PgUp
+    buffer.Store(keystroke);
+    buffer.Store(0x3B00);  // F1
+    EXPECT_EQ(buffer.Peek(), 0x8400);
+    EXPECT_EQ(buffer.Take(), 0x8400);
+    EXPECT_EQ(buffer.Take(), 0x3B00);
+    EXPECT_TRUE(buffer.Empty());
+  }
 }
 
 TEST(KeystrokeForName, GivesWhatAPcBiosGives) {

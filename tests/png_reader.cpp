@@ -1,8 +1,11 @@
+// Decoded with libpng, so that a fault in morvik-capture's own writer (its
+// filters, chunks or palette) cannot hide behind the same fault here.
 #include "png_reader.h"
 
-#include <zlib.h>
+#include <png.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -10,95 +13,98 @@
 namespace morvik::test_support {
 namespace {
 
-uint32_t BigEndian(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+struct Input {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+};
+
+void ReadInput(png_structp png, png_bytep out, size_t count) {
+  auto& input = *static_cast<Input*>(png_get_io_ptr(png));
+  if (count > input.bytes.size() - input.at) png_error(png, "the file is cut short");
+  std::memcpy(out, input.bytes.data() + input.at, count);
+  input.at += count;
 }
 
-int Paeth(int left, int up, int up_left) {
-  const int estimate = left + up - up_left;
-  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),
-            to_up_left = std::abs(estimate - up_left);
-  if (to_left <= to_up && to_left <= to_up_left) return left;
-  return to_up <= to_up_left ? up : up_left;
+// libpng reports through these and then leaves by longjmp; the message is
+// kept in the buffer given as the error pointer.
+using Failure = std::array<char, 256>;
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  std::snprintf(static_cast<Failure*>(png_get_error_ptr(png))->data(), sizeof(Failure), "%s",
+                message);
+  png_longjmp(png, 1);
+}
+
+// A test file should not need excusing: a warning fails it too.
+void OnWarning(png_structp png, png_const_charp message) {
+  OnError(png, message);
+}
+
+uint32_t BigEndian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 }  // namespace
 
 PngImage ReadPng(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
-  if (bytes.size() < 8 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') {
-    throw std::runtime_error(path + " is not a PNG file");
-  }
+  // Everything with a destructor exists before setjmp, so that libpng's
+  // longjmp passes over none.
   PngImage image;
-  std::vector<uint8_t> compressed;
-  bool seen_frame_data = false;
-  for (size_t at = 8; at + 12 <= bytes.size();) {
-    const uint32_t length = BigEndian(&bytes[at]);
-    const std::string type(bytes.begin() + at + 4, bytes.begin() + at + 8);
-    const uint8_t* data = &bytes[at + 8];
-    if (at + 12 + length > bytes.size()) throw std::runtime_error(path + " is cut short");
-    if (type == "IHDR") {
-      image.width = static_cast<int>(BigEndian(data));
-      image.height = static_cast<int>(BigEndian(data + 4));
-      if (data[8] != 8 || (data[9] != 2 && data[9] != 3) || data[12] != 0) {
-        throw std::runtime_error(path + ": only 8-bit RGB or palette images are read");
-      }
-      image.palettised = data[9] == 3;
-    } else if (type == "PLTE") {
-      for (uint32_t i = 0; i + 2 < length; i += 3)
-        image.palette.push_back({data[i], data[i + 1], data[i + 2]});
-    } else if (type == "acTL") {
-      image.frames = static_cast<int>(BigEndian(data));
-    } else if (type == "IDAT" && !seen_frame_data) {
-      compressed.insert(compressed.end(), data, data + length);
-    } else if (type == "fdAT") {
-      seen_frame_data = true;  // the first frame is all that is decoded
-    }
-    at += 12 + length;
+  std::vector<png_bytep> rows;
+  Input input{bytes};
+  Failure failure{};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+  if (png == nullptr) throw std::runtime_error("libpng cannot start");
+  png_infop info = png_create_info_struct(png);
+  png_infop end_info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, &end_info);
+    throw std::runtime_error(path + ": " + failure.data());
   }
-  const size_t channels = image.palettised ? 1 : 3;
-  const size_t stride = image.width * channels;
-  std::vector<uint8_t> filtered((stride + 1) * image.height);
-  uLongf size = filtered.size();
-  if (uncompress(filtered.data(), &size, compressed.data(), compressed.size()) != Z_OK ||
-      size != filtered.size()) {
-    throw std::runtime_error(path + ": image data does not inflate to its size");
+  if (info == nullptr || end_info == nullptr) png_error(png, "out of memory");
+  png_set_read_fn(png, &input, ReadInput);
+  png_set_benign_errors(png, 0);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  static constexpr png_byte kAnimationControl[] = "acTL";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kAnimationControl, 1);
+  png_read_info(png, info);
+
+  png_uint_32 width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  if (bit_depth != 8 || interlace != PNG_INTERLACE_NONE ||
+      (colour_type != PNG_COLOR_TYPE_RGB && colour_type != PNG_COLOR_TYPE_PALETTE)) {
+    png_error(png, "only 8-bit RGB or palette images, not interlaced, are read");
   }
-  image.pixels.resize(stride * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t filter = filtered[y * (stride + 1)];
-    const uint8_t* in = &filtered[y * (stride + 1) + 1];
-    uint8_t* out = &image.pixels[y * stride];
-    const uint8_t* above = y > 0 ? out - stride : nullptr;
-    for (size_t i = 0; i < stride; ++i) {
-      const int left = i >= channels ? out[i - channels] : 0;
-      const int up = above ? above[i] : 0;
-      const int up_left = above && i >= channels ? above[i - channels] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 0:
-          predicted = 0;
-          break;
-        case 1:
-          predicted = left;
-          break;
-        case 2:
-          predicted = up;
-          break;
-        case 3:
-          predicted = (left + up) / 2;
-          break;
-        case 4:
-          predicted = Paeth(left, up, up_left);
-          break;
-        default:
-          throw std::runtime_error(path + ": unknown row filter");
-      }
-      out[i] = static_cast<uint8_t>(in[i] + predicted);
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.palettised = colour_type == PNG_COLOR_TYPE_PALETTE;
+  if (image.palettised) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    for (int i = 0; i < count; ++i)
+      image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+  }
+  png_unknown_chunkp chunks = nullptr;
+  const int chunk_count = png_get_unknown_chunks(png, info, &chunks);
+  for (int i = 0; i < chunk_count; ++i) {
+    if (std::memcmp(chunks[i].name, "acTL", 4) == 0 && chunks[i].size >= 4) {
+      image.frames = static_cast<int>(BigEndian(chunks[i].data));
     }
   }
+
+  const size_t stride = png_get_rowbytes(png, info);
+  image.pixels.resize(stride * height);
+  rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = &image.pixels[y * stride];
+  png_read_image(png, rows.data());  // an animation's first frame: what IDAT holds
+  png_read_end(png, end_info);
+  png_destroy_read_struct(&png, &info, &end_info);
   return image;
 }
 

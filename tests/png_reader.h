@@ -1,5 +1,5 @@
 // Reads the PNG files the tests look at: 8-bit RGB or 8-bit palette images,
-// not interlaced (what DOSBox and morvik-capture write).
+// not interlaced (what DOSBox and morvik-capture write), decoded by libpng.
 #pragma once
 
 #include <array>

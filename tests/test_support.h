@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -41,6 +43,15 @@ class GraphicsMachine {
   std::unique_ptr<MachineBinding> binding;
 };
 
+// One row of the text screen, trailing blanks dropped.
+inline std::string TextRow(const VirtualPc& pc, int row) {
+  std::string text;
+  for (int column = 0; column < pc.text_columns(); ++column) {
+    text += static_cast<char>(pc.text()[row * pc.text_columns() + column].character);
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 // The whole advertisement on the virtual PC, scripted as morvik-capture's
 // command line would script it.
 struct ScriptedRun {
@@ -50,14 +61,6 @@ struct ScriptedRun {
     if (!options.time) options.time = DosTime{12, 0, 0, 0};
     pc = std::make_unique<VirtualPc>(MachineOptions(options));
     result = RunScripted(options, *pc);
-  }
-
-  std::string TextRow(int row) const {
-    std::string text;
-    for (int column = 0; column < pc->text_columns(); ++column) {
-      text += static_cast<char>(pc->text()[row * pc->text_columns() + column].character);
-    }
-    return text;
   }
 
   CaptureOptions options;
@@ -79,6 +82,26 @@ inline void ExpectCaretCInTopLeftCells(const VirtualPc& pc) {
     }
   }
 }
+
+// A fresh folder of this test's own (other builds may run the same tests on
+// the machine at the same time), removed at the end unless the test failed.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& name)
+      : path_((std::filesystem::path(::testing::TempDir()) /
+               ("morvik-" + name + "-" + std::to_string(getpid())))
+                  .string()) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDirectory() {
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -55,26 +55,75 @@ TEST(DrawScaledText, EmptyTextTouchesNothing) {
   ExpectUntouched(*machine.pc);
 }
 
-TEST(DrawScaledText, FlipsBitSevenUnderSetBitsOnly) {
-  const uint8_t kUnderscore = '_';  // blank rows 0 to 6, full row 7
-  ASSERT_EQ(BiosFont()[kUnderscore * 8 + 7], 0xFF);
-  for (auto [before, after] : {std::pair{5, 133}, {200, 72}}) {
-    GraphicsMachine machine;
-    machine.FillFrame(static_cast<uint8_t>(before));
-    DrawScaledText(16, 20, 1, 1, OwnedText("_").get());
-    for (int y = 20; y < 28; ++y) {
-      for (int x = 16; x < 24; ++x) EXPECT_EQ(machine.Pixel(x, y), y == 27 ? after : before);
-    }
+struct Spot {
+  int x, y, value;
+};
+
+struct DrawCase {
+  std::string what;
+  uint8_t fill;
+  uint16_t x;
+  uint8_t y, horizontal_scale, vertical_scale;
+  std::string text;
+  Box area;                      // worked out by hand
+  std::vector<Spot> spots = {};  // pixels worked out by hand
+};
+
+std::vector<DrawCase> DrawCases() {
+  // The underscore: rows 0 to 6 blank, row 7 full. Third in "M#_%" at scales
+  // 3 and 4, its box columns 0-2 show bit 7 and 21-23 bit 0, its box rows
+  // 28-31 glyph row 7.
+  const std::vector<Spot> kUnderscoreCorners = {{56, 71, 128}, {58, 71, 128}, {77, 71, 128},
+                                                {79, 71, 128}, {56, 68, 128}, {56, 67, 0}};
+  std::vector<DrawCase> cases = {
+      {"underscore over 5", 5, 16, 20, 1, 1, "_", {16, 23, 20, 27}, {{16, 27, 133}, {16, 26, 5}}},
+      {"underscore over 200", 200, 16, 20, 1, 1, "_", {16, 23, 20, 27}, {{23, 27, 72}}},
+      {"a blank glyph", 42, 100, 50, 3, 2, " ", {100, 123, 50, 65}, {{100, 50, 42}}},
+      {"scales 3 and 4", 0, 8, 40, 3, 4, "M#_%", {8, 103, 40, 71}, kUnderscoreCorners},
+      {"horizontal scale 32: all 256 box columns", 0, 0, 0, 32, 1, "#", {0, 255, 0, 7}},
+      {"ending on the last column and row", 3, 312, 192, 1, 1, "#", {312, 319, 192, 199}},
+  };
+  const Box kAdvertisementAreas[kAdvertisementTextCount] = {
+      {131, 194, 8, 15}, {0, 319, 24, 55}, {24, 287, 136, 167}, {24, 287, 168, 199}};
+  for (int i = 0; i < kAdvertisementTextCount; ++i) {
+    const TextPlacement& placement = AdvertisementTexts[i];
+    const uint8_t* bytes = placement.text.bytes;
+    const std::string text(bytes + 1, bytes + 1 + bytes[0]);
+    cases.push_back({text, 1, placement.x, placement.y, placement.horizontal_scale,
+                     placement.vertical_scale, text, kAdvertisementAreas[i]});
   }
+  return cases;
 }
 
-TEST(DrawScaledText, BlankGlyphVisitsItsWholeBoxAndChangesNothing) {
-  GraphicsMachine machine;
-  machine.FillFrame(42);
-  DrawScaledText(100, 50, 3, 2, OwnedText(" ").get());
-  ExpectVisitsExactly(*machine.pc, {100, 123, 50, 65});
-  for (int y = 50; y < 66; ++y) {
-    for (int x = 100; x < 124; ++x) ASSERT_EQ(machine.Pixel(x, y), 42);
+TEST(DrawScaledText, FlipsBitSevenUnderEachScaledGlyphBitOfItsAreaOnly) {
+  ASSERT_EQ(BiosFont()['_' * 8 + 7], 0xFF);
+  ASSERT_EQ(BiosFont()['_' * 8 + 6], 0x00);
+  for (const DrawCase& c : DrawCases()) {
+    SCOPED_TRACE(c.what);
+    GraphicsMachine machine;
+    machine.FillFrame(c.fill);
+    DrawScaledText(c.x, c.y, c.horizontal_scale, c.vertical_scale, OwnedText(c.text).get());
+    ExpectVisitsExactly(*machine.pc, c.area);
+    // Glyph pixel (h, g) of a character covers the block of box columns
+    // h * scale to h * scale + scale - 1 and likewise for rows.
+    const int box_width = 8 * c.horizontal_scale;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        int expected = c.fill;
+        if (c.area.Contains(x, y)) {
+          const int character = (x - c.area.left) / box_width;
+          const int box_column = (x - c.area.left) % box_width, box_row = y - c.area.top;
+          if (GlyphBit(c.text[character], box_row / c.vertical_scale,
+                       box_column / c.horizontal_scale)) {
+            expected ^= 128;
+          }
+        }
+        ASSERT_EQ(machine.Pixel(x, y), expected) << x << "," << y;
+      }
+    }
+    for (const Spot& spot : c.spots) {
+      EXPECT_EQ(machine.Pixel(spot.x, spot.y), spot.value) << spot.x << "," << spot.y;
+    }
   }
 }
 
@@ -85,54 +134,6 @@ TEST(DrawScaledText, DrawingTwiceRestoresThePicture) {
   for (int pass = 0; pass < 2; ++pass)
     DrawScaledText(24, 136, 3, 4, OwnedText("046-5550173").get());
   EXPECT_EQ(machine.pc->video_memory(), before);
-}
-
-TEST(DrawScaledText, EachGlyphPixelBecomesAScaledBlock) {
-  // sx = 3, sy = 4: box columns 3h to 3h + 2 show glyph bit 7 - h, box rows
-  // 4g to 4g + 3 show glyph row g.
-  const std::string text = "M#_%";
-  GraphicsMachine machine;
-  machine.FillFrame(0);
-  DrawScaledText(8, 40, 3, 4, OwnedText(text).get());
-  for (size_t c = 0; c < text.size(); ++c) {
-    for (int r = 0; r < 32; ++r) {
-      for (int q = 0; q < 24; ++q) {
-        const int x = 8 + 24 * static_cast<int>(c) + q, y = 40 + r;
-        ASSERT_EQ(machine.Pixel(x, y), GlyphBit(text[c], r / 4, q / 3) ? 128 : 0)
-            << "char " << c << " box row " << r << " column " << q;
-      }
-    }
-  }
-  // The underscore's last row has bit 7 and bit 0 set: box columns 0-2 and
-  // 21-23 of rows 28-31 of the third box.
-  for (int q : {0, 2, 21, 23}) EXPECT_EQ(machine.Pixel(8 + 48 + q, 40 + 31), 128);
-  EXPECT_EQ(machine.Pixel(8 + 48, 40 + 27), 0);
-}
-
-TEST(DrawScaledText, AdvertisementBoxesCoverTheirAreasExactly) {
-  const Box kBoxes[kAdvertisementTextCount] = {
-      {131, 194, 8, 15}, {0, 319, 24, 55}, {24, 287, 136, 167}, {24, 287, 168, 199}};
-  for (int i = 0; i < kAdvertisementTextCount; ++i) {
-    SCOPED_TRACE(i);
-    const TextPlacement& placement = AdvertisementTexts[i];
-    GraphicsMachine machine;
-    machine.FillFrame(1);
-    DrawScaledText(placement.x, placement.y, placement.horizontal_scale, placement.vertical_scale,
-                   placement.text);
-    ExpectVisitsExactly(*machine.pc, kBoxes[i]);
-  }
-}
-
-TEST(DrawScaledText, LargestScaleVisitsAll256Columns) {
-  GraphicsMachine machine;
-  machine.FillFrame(0);
-  DrawScaledText(0, 0, 32, 1, OwnedText("#").get());
-  ExpectVisitsExactly(*machine.pc, {0, 255, 0, 7});
-  for (int h = 0; h < 8; ++h) {
-    for (int q = 32 * h; q < 32 * h + 32; ++q) {
-      ASSERT_EQ(machine.Pixel(q, 2), GlyphBit('#', 2, h) ? 128 : 0) << q;
-    }
-  }
 }
 
 TEST(DrawScaledText, CallsOutsideTheLimitsDrawNothing) {
@@ -160,13 +161,6 @@ TEST(DrawScaledText, CallsOutsideTheLimitsDrawNothing) {
     DrawScaledText(c.x, c.y, c.sx, c.sy, OwnedText(c.text).get());
     ExpectUntouched(*machine.pc);
   }
-}
-
-TEST(DrawScaledText, AreaEndingOnTheLastColumnAndRowIsDrawn) {
-  GraphicsMachine machine;
-  machine.FillFrame(3);
-  DrawScaledText(312, 192, 1, 1, OwnedText("#").get());
-  ExpectVisitsExactly(*machine.pc, {312, 319, 192, 199});
 }
 
 }  // namespace

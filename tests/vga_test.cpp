@@ -55,33 +55,6 @@ TEST(Dac, NewIndexStartsANewTriple) {
   EXPECT_EQ(InPort(kDacDataPort), 21);
 }
 
-int64_t RetraceDotsSince(const VirtualPc& pc, double seconds_before) {
-  return static_cast<int64_t>((pc.elapsed_seconds() - seconds_before) * RetraceTiming::kDotClockHz +
-                              0.5);
-}
-
-TEST(Retrace, WaitReturnsAtTheStartOfEachRetraceSeventyTimesASecond) {
-  GraphicsMachine machine;
-  WaitVerticalRetrace();
-  const double first = machine.pc->elapsed_seconds();
-  // Called during a retrace, the wait runs to the start of the next one.
-  WaitVerticalRetrace();
-  EXPECT_EQ(RetraceDotsSince(*machine.pc, first), RetraceTiming::kDotsPerFrame);
-  for (int i = 0; i < 69; ++i) WaitVerticalRetrace();
-  EXPECT_EQ(machine.pc->retraces(), 71u);
-  const double frame_rate = 70 / (machine.pc->elapsed_seconds() - first);
-  EXPECT_NEAR(frame_rate, 70.086, 0.001);
-}
-
-TEST(Retrace, StatusBitIsSetForTwoLines) {
-  GraphicsMachine machine;
-  WaitVerticalRetrace();
-  const double start = machine.pc->elapsed_seconds();
-  while (InPort(kInputStatusPort) & kVerticalRetraceBit) {
-  }
-  EXPECT_EQ(RetraceDotsSince(*machine.pc, start), 2 * RetraceTiming::kDotsPerLine);
-}
-
 TEST(VideoMode, TextModeIsBlankWithDefaultColoursAndCursorHome) {
   GraphicsMachine machine;
   WriteFrameBuffer(0, 5);

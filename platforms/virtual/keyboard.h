@@ -30,9 +30,10 @@ class KeyboardBuffer {
   void StoreBreak();
   void Clear() { count_ = 0; }
 
-  // INT 16h 01h and 00h. Both skip keystrokes that only a 101-key keyboard
-  // makes (F11, F12 and their shifted forms), as a PC BIOS does for these
-  // functions.
+  // INT 16h 01h and 00h. As a PC BIOS does for these functions, both skip
+  // every keystroke whose scan code lies above 84h: those only a 101-key
+  // keyboard makes, such as F11 and F12 in all their forms, Ctrl-Tab, Alt-Tab,
+  // Alt-Enter, Ctrl-Up and Alt with a grey cursor key.
   std::optional<Keystroke> Peek();
   std::optional<Keystroke> Take();
 

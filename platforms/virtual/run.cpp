@@ -15,8 +15,12 @@ struct ProcessEnded {
   uint8_t exit_code;
 };
 
+// Every call of the machine interface reaches the virtual PC through here, so
+// this is where input posted by other threads lands: at the program's next
+// machine access, as a keyboard interrupt would.
 VirtualPc& Pc() {
   if (current_pc == nullptr) throw std::logic_error("system code called with no virtual PC bound");
+  current_pc->DeliverPostedInput();
   return *current_pc;
 }
 

@@ -1,5 +1,6 @@
 #include "programs/morvik-capture/capture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "driver/advertisement.h"
 #include "platforms/virtual/bios_font.h"
 #include "platforms/virtual/run.h"
+#include "programs/common/command_line.h"
 #include "programs/morvik-capture/png_writer.h"
 #include "programs/morvik-capture/screen_image.h"
 
@@ -91,18 +93,27 @@ std::optional<Snapshot> ParseSnapshot(std::string_view text) {
   return Snapshot{*retrace, std::string(text.substr(colon + 1))};
 }
 
+// The options that take a value; --help, -h and --version take none.
+constexpr std::string_view kValueOptions[] = {
+    "--draws",       "--time",      "--key",        "--snapshot",
+    "--out",         "--animation", "--start-mode", "--start-attribute",
+    "--max-retraces"};
+
 // Files
 
 void WriteBytes(const std::filesystem::path& path, const uint8_t* bytes, size_t size) {
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+  if (!file.flush()) throw std::runtime_error("cannot write " + EscapeForMessage(path.string()));
 }
 
 std::filesystem::path MakeDirectory(const std::string& directory) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  if (error) throw std::runtime_error("cannot create " + directory + ": " + error.message());
+  if (error) {
+    throw std::runtime_error("cannot create " + EscapeForMessage(directory) + ": " +
+                             error.message());
+  }
   return directory;
 }
 
@@ -199,37 +210,78 @@ void WriteOutDirectory(const VirtualPc& pc, const RunResult& result, const std::
 
 }  // namespace
 
-std::variant<CaptureOptions, std::string> ParseCaptureArguments(
+std::string_view CaptureUsage() {
+  return "usage: morvik-capture [OPTION]...\n"
+         "\n"
+         "Runs the advertisement on the virtual PC in virtual time and writes what a\n"
+         "screen would show.\n"
+         "\n"
+         "  --draws A,B,C,D,E,F     the six draws of the random source (below 2,2,4,2,2,4)\n"
+         "  --time HH:MM:SS.CC      the DOS time of day at the start (default: the host's)\n"
+         "  --key N:KEY             type KEY: N = 0 once the console has started, N >= 1\n"
+         "                          before the Nth retrace, N = read after the program's\n"
+         "                          read; KEY a character or Enter, Esc, Space, Tab,\n"
+         "                          Backspace, F1-F12, Up, Down, Left, Right, Home, End,\n"
+         "                          PgUp, PgDn, Ins, Del, Ctrl-C, Ctrl-Break (repeatable)\n"
+         "  --snapshot N:DIR        at the Nth retrace write DIR/frame.bin, dac.bin and\n"
+         "                          screen.png (repeatable)\n"
+         "  --out DIR               at the end write DIR/state.json, frame.bin, dac.bin,\n"
+         "                          text.bin, font.bin and screen.png\n"
+         "  --animation FILE        write one palette cycle as an animated PNG\n"
+         "  --start-mode HH         the video mode before the start (default 03)\n"
+         "  --start-attribute HH    the attribute under the cursor (default 07)\n"
+         "  --max-retraces N        stop a run still waiting after N retraces\n"
+         "                          (default 100000)\n"
+         "  -h, --help              show this help and exit\n"
+         "  --version               show the version and exit\n"
+         "\n"
+         "Exit status: the program's (0, or 255 after Ctrl-Break); 124 when stopped;\n"
+         "1 when a file cannot be written or a snapshot was not taken; 2 for bad\n"
+         "arguments.\n";
+}
+
+std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArguments(
     const std::vector<std::string>& arguments) {
   CaptureOptions options;
+  std::optional<InformationRequest> request;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::string value;
-    if (const size_t equals = name.find('=');
-        name.starts_with("--") && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    } else if (name.starts_with("--") && i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      return name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name;
+    std::string_view name = arguments[i];
+    if (!name.starts_with("-")) return "unexpected argument \"" + EscapeForMessage(name) + "\"";
+    std::optional<std::string_view> inline_value;
+    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+      inline_value = name.substr(equals + 1);
+      name = name.substr(0, equals);
     }
+    const bool help = name == "--help" || name == "-h";
+    if (help || name == "--version") {
+      if (inline_value) return std::string(name) + " takes no value";
+      if (help || !request)
+        request = help ? InformationRequest::kUsage : InformationRequest::kVersion;
+      continue;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+        std::end(kValueOptions)) {
+      return "unknown option \"" + EscapeForMessage(name) + "\" (see --help)";
+    }
+    if (!inline_value && i + 1 == arguments.size()) return std::string(name) + " needs a value";
+    const std::string_view value = inline_value ? *inline_value : arguments[++i];
+    const std::string shown = "\"" + EscapeForMessage(value) + "\"";
     std::string error;
     if (name == "--draws") {
       options.draws = ParseDraws(value, error);
       if (!options.draws) return error;
     } else if (name == "--time") {
       options.time = ParseTime(value);
-      if (!options.time) return "--time takes HH:MM:SS.CC, such as 21:30:00.00, not " + value;
+      if (!options.time) return "--time takes HH:MM:SS.CC, such as 21:30:00.00, not " + shown;
     } else if (name == "--key") {
       const std::optional<ScriptedKey> key = ParseKey(value);
       if (!key)
         return "--key takes N:KEY (N a number or read; KEY a character or a key name), not " +
-               value;
+               shown;
       options.keys.push_back(*key);
     } else if (name == "--snapshot") {
       const std::optional<Snapshot> snapshot = ParseSnapshot(value);
-      if (!snapshot) return "--snapshot takes N:DIR with N from 1 up, not " + value;
+      if (!snapshot) return "--snapshot takes N:DIR with N from 1 up, not " + shown;
       options.snapshots.push_back(*snapshot);
     } else if (name == "--out") {
       options.out_directory = value;
@@ -238,22 +290,28 @@ std::variant<CaptureOptions, std::string> ParseCaptureArguments(
     } else if (name == "--start-mode") {
       const auto mode = value.size() <= 2 ? ParseNumber<uint8_t>(value, 16) : std::nullopt;
       if (!mode || !VirtualPc::IsSupportedMode(*mode)) {
-        return "--start-mode takes a video mode in hexadecimal: 00 to 03, 07 or 13, not " + value;
+        return "--start-mode takes a video mode in hexadecimal: 00 to 03, 07 or 13, not " + shown;
       }
       options.start_mode = *mode;
     } else if (name == "--start-attribute") {
       const auto attribute = value.size() <= 2 ? ParseNumber<uint8_t>(value, 16) : std::nullopt;
       if (!attribute)
-        return "--start-attribute takes an attribute in hexadecimal, 00 to FF, not " + value;
+        return "--start-attribute takes an attribute in hexadecimal, 00 to FF, not " + shown;
       options.start_attribute = *attribute;
     } else if (name == "--max-retraces") {
       const auto count = ParseNumber<uint32_t>(value);
-      if (!count) return "--max-retraces takes a whole number, not " + value;
+      if (!count) return "--max-retraces takes a whole number, not " + shown;
       options.max_retraces = *count;
-    } else {
-      return "unknown option " + name;
     }
   }
+  for (const Snapshot& snapshot : options.snapshots) {
+    if (snapshot.retrace > options.max_retraces) {
+      return "--snapshot " + std::to_string(snapshot.retrace) + ":" +
+             EscapeForMessage(snapshot.directory) + " comes after --max-retraces " +
+             std::to_string(options.max_retraces) + ", where the run is stopped";
+    }
+  }
+  if (request) return *request;
   return options;
 }
 
@@ -270,34 +328,56 @@ VirtualPc::Options MachineOptions(const CaptureOptions& options) {
 RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
   std::optional<AnimatedPngWriter> animation;
   if (options.animation_path) animation.emplace(kFrameDelayNumerator, kFrameDelayDenominator);
-  auto type_keys = [&](ScriptedKey::When when, uint32_t retrace) {
-    for (const ScriptedKey& key : options.keys) {
-      if (key.when == when && key.retrace == retrace) pc.Type(key.keystroke);
+  // The keys and snapshots in retrace order (keys for one retrace in the order
+  // given), each list walked once through the run.
+  std::vector<ScriptedKey> at_start, at_retrace, after_read;
+  for (const ScriptedKey& key : options.keys) {
+    switch (key.when) {
+      case ScriptedKey::When::kConsoleStarted:
+        at_start.push_back(key);
+        break;
+      case ScriptedKey::When::kBeforeRetrace:
+        at_retrace.push_back(key);
+        break;
+      case ScriptedKey::When::kAfterRead:
+        after_read.push_back(key);
+        break;
     }
-  };
+  }
+  std::stable_sort(
+      at_retrace.begin(), at_retrace.end(),
+      [](const ScriptedKey& a, const ScriptedKey& b) { return a.retrace < b.retrace; });
+  std::vector<Snapshot> snapshots = options.snapshots;
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const Snapshot& a, const Snapshot& b) { return a.retrace < b.retrace; });
+  size_t next_key = 0, next_snapshot = 0;
+
   VirtualPc::Hooks hooks;
-  hooks.console_started = [&] { type_keys(ScriptedKey::When::kConsoleStarted, 0); };
+  hooks.console_started = [&] {
+    for (const ScriptedKey& key : at_start) pc.Type(key.keystroke);
+  };
   hooks.retrace_started = [&](uint32_t retrace) {
     if (retrace > options.max_retraces) {
       throw RunStopped("still waiting after " + std::to_string(options.max_retraces) +
                        " retraces; stopped");
     }
-    type_keys(ScriptedKey::When::kBeforeRetrace, retrace);
-    for (const Snapshot& snapshot : options.snapshots) {
-      if (snapshot.retrace == retrace) WriteSnapshot(pc, snapshot.directory);
+    for (; next_key < at_retrace.size() && at_retrace[next_key].retrace <= retrace; ++next_key) {
+      pc.Type(at_retrace[next_key].keystroke);
+    }
+    for (; next_snapshot < snapshots.size() && snapshots[next_snapshot].retrace <= retrace;
+         ++next_snapshot) {
+      WriteSnapshot(pc, snapshots[next_snapshot].directory);
     }
     if (animation && retrace >= kAnimationFirstRetrace &&
         retrace < kAnimationFirstRetrace + kAnimationFrames) {
       const ScreenState screen = pc.Screen();
-      animation->AddFrame(RenderPicture(screen.frame, screen.dac));
+      animation->AddFrame(ExpandColours(RenderPicture(screen.frame, screen.dac)));
       if (animation->frame_count() == kAnimationFrames) animation->Write(*options.animation_path);
     }
   };
   hooks.keystroke_read = [&] {
     // They land at the program's next machine access, after its read is done.
-    for (const ScriptedKey& key : options.keys) {
-      if (key.when == ScriptedKey::When::kAfterRead) pc.PostKeystroke(key.keystroke);
-    }
+    for (const ScriptedKey& key : after_read) pc.PostKeystroke(key.keystroke);
   };
   pc.SetHooks(hooks);
   RunResult result = RunOnVirtualPc(pc, RunAdvertisement);
@@ -313,14 +393,23 @@ int RunCapture(const CaptureOptions& options) {
     std::fprintf(stderr, "morvik-capture: %s\n", result.stop_reason.c_str());
     return kStoppedExitStatus;
   }
+  int status = *result.exit_code;
+  // A stopped run has taken them all: none lies beyond --max-retraces.
+  for (const Snapshot& snapshot : options.snapshots) {
+    if (snapshot.retrace <= pc.retraces()) continue;
+    std::fprintf(stderr,
+                 "morvik-capture: snapshot %u:%s not taken: the run ended after %u retraces\n",
+                 snapshot.retrace, EscapeForMessage(snapshot.directory).c_str(), pc.retraces());
+    status = 1;
+  }
   if (options.animation_path && pc.retraces() < kAnimationFirstRetrace + kAnimationFrames - 1) {
     std::fprintf(stderr,
                  "morvik-capture: the run ended after %u retraces, before a whole palette cycle "
                  "(%u); type its key later, such as --key 256:Space\n",
                  pc.retraces(), kAnimationFirstRetrace + kAnimationFrames - 1);
-    return 1;
+    status = 1;
   }
-  return *result.exit_code;
+  return status;
 }
 
 }  // namespace morvik

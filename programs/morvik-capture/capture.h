@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,9 +38,13 @@ struct CaptureOptions {
   uint32_t max_retraces = 100000;
 };
 
-// The command line, or a one-line message saying what is wrong with it.
-std::variant<CaptureOptions, std::string> ParseCaptureArguments(
+enum class InformationRequest { kUsage, kVersion };
+
+// The command line: the options of a run, a request for --help or
+// --version, or a one-line message saying what is wrong with it.
+std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArguments(
     const std::vector<std::string>& arguments);
+std::string_view CaptureUsage();
 
 // The machine the options describe, and the advertisement run on it with the
 // options' keys typed and snapshots taken (files are written as it runs).
@@ -47,7 +52,7 @@ VirtualPc::Options MachineOptions(const CaptureOptions& options);
 RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc);
 
 // Runs the advertisement as the options say and writes the files; gives the
-// exit status.
+// exit status (1 also when a snapshot's retrace was never reached).
 int RunCapture(const CaptureOptions& options);
 
 constexpr int kStoppedExitStatus = 124;

@@ -1,14 +1,21 @@
 #include <cstdio>
 #include <exception>
 
+#include "programs/common/command_line.h"
 #include "programs/morvik-capture/capture.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  auto parsed = morvik::ParseCaptureArguments(arguments);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
+  const auto parsed = morvik::ParseCaptureArguments(arguments);
+  if (const auto* message = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "morvik-capture: %s\n", message->c_str());
     return morvik::kUsageExitStatus;
+  }
+  if (const auto* request = std::get_if<morvik::InformationRequest>(&parsed)) {
+    return morvik::PrintAnswer("morvik-capture",
+                               *request == morvik::InformationRequest::kUsage
+                                   ? std::string(morvik::CaptureUsage())
+                                   : morvik::VersionLine("morvik-capture") + "\n");
   }
   try {
     return morvik::RunCapture(std::get<morvik::CaptureOptions>(parsed));

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "programs/common/command_line.h"
+
 namespace morvik {
 namespace {
 
@@ -25,10 +27,13 @@ int Paeth(int left, int up, int up_left) {
   return to_up <= to_up_left ? up : up_left;
 }
 
+// zlib's default: above it, these pictures shrink by a few percent for much more time.
+constexpr int kCompressionLevel = 6;
+
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes) {
   uLongf size = compressBound(bytes.size());
   std::vector<uint8_t> compressed(size);
-  if (compress2(compressed.data(), &size, bytes.data(), bytes.size(), 9) != Z_OK) {
+  if (compress2(compressed.data(), &size, bytes.data(), bytes.size(), kCompressionLevel) != Z_OK) {
     throw std::runtime_error("cannot compress the image");
   }
   compressed.resize(size);
@@ -89,7 +94,7 @@ void WriteChunk(std::FILE* file, const std::string& path, const char* type,
   chunk.insert(chunk.end(), data.begin(), data.end());
   AppendBigEndian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, chunk.size() - 4)));
   if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-    throw std::runtime_error("cannot write " + path);
+    throw std::runtime_error("cannot write " + EscapeForMessage(path));
   }
 }
 
@@ -99,29 +104,34 @@ uint32_t PackedColour(const uint8_t* rgb) {
 
 enum ColourType : uint8_t { kRgbColour = 2, kPaletteColour = 3 };
 
-std::FILE* OpenWithHeader(const std::string& path, const RgbImage& image, ColourType colour_type) {
+std::FILE* OpenWithHeader(const std::string& path, int width, int height, ColourType colour_type) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  if (file == nullptr) throw std::runtime_error("cannot create " + EscapeForMessage(path));
   static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::fwrite(kSignature, 1, sizeof kSignature, file);
   std::vector<uint8_t> header;
-  AppendBigEndian(header, image.width);
-  AppendBigEndian(header, image.height);
+  AppendBigEndian(header, static_cast<uint32_t>(width));
+  AppendBigEndian(header, static_cast<uint32_t>(height));
   header.insert(header.end(), {8, colour_type, 0, 0, 0});  // 8 bits, no interlace
   WriteChunk(file, path, "IHDR", header);
   return file;
 }
 
 void Close(std::FILE* file, const std::string& path) {
-  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + EscapeForMessage(path));
 }
 
 }  // namespace
 
-void WritePng(const std::string& path, const RgbImage& image) {
-  std::FILE* file = OpenWithHeader(path, image, kRgbColour);
+void WritePng(const std::string& path, const IndexedImage& image) {
+  std::FILE* file = OpenWithHeader(path, image.width, image.height, kPaletteColour);
   try {
-    WriteChunk(file, path, "IDAT", CompressedImageData(image));
+    std::vector<uint8_t> palette;
+    palette.reserve(image.palette.size() * 3);
+    for (const Rgb8& colour : image.palette)
+      palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
+    WriteChunk(file, path, "PLTE", palette);
+    WriteChunk(file, path, "IDAT", CompressedIndices(image.indices, image.width, image.height));
     WriteChunk(file, path, "IEND", {});
   } catch (...) {
     std::fclose(file);
@@ -149,7 +159,8 @@ void AnimatedPngWriter::Write(const std::string& path) const {
     }
   }
   const RgbImage& first = frames_.front();
-  std::FILE* file = OpenWithHeader(path, first, palettised ? kPaletteColour : kRgbColour);
+  std::FILE* file =
+      OpenWithHeader(path, first.width, first.height, palettised ? kPaletteColour : kRgbColour);
   try {
     if (palettised) WriteChunk(file, path, "PLTE", palette);
     std::vector<uint8_t> control;

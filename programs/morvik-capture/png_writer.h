@@ -9,7 +9,8 @@
 namespace morvik {
 
 // Both throw std::runtime_error naming the file when it cannot be written.
-void WritePng(const std::string& path, const RgbImage& image);
+// A still image is written as palette indices with its palette.
+void WritePng(const std::string& path, const IndexedImage& image);
 
 // An animation that loops for ever, each frame shown for delay_numerator /
 // delay_denominator seconds. The frames are kept until the file is written;

@@ -1,4 +1,5 @@
-// Checks an X screenshot (xwd -root) of morvik-ad's window:
+// Checks a screenshot of morvik-ad's window, taken without the window
+// manager's frame (xwd -id WINDOW):
 //   window_shot_check SHOT.xwd
 // The picture must stand centred at 4:3 among black bars, in the colours of
 // the advertisement's gradient (red and blue, never green).
