@@ -71,44 +71,46 @@ dosbox_conf() {
   } > "$file"
 }
 
-# start_dosbox WIDTH: DOSBox running MORVIK.COM in its own Xvfb at WIDTH×(WIDTH·3/4);
-# sets dosbox_pid, dosbox_xvfb, dosbox_display, dosbox_window (or why_not).
-start_dosbox() {
-  local scaler=normal2x
-  [ "$1" = 960 ] && scaler=normal3x
-  dosbox_xvfb=
-  start_xvfb 1280x1024 || { why_not="Xvfb did not start"; return 1; }
-  dosbox_xvfb=$xvfb_pid
-  local display=$xvfb_display
-  dosbox_conf "$work/dosbox-$1.conf" "$scaler" "mount c \"$work/c\"" c: MORVIK
-  # x11 named, or DOSBox's SDL falls back to drawing ASCII art on its stdout.
-  start "$work/dosbox-$1.log" env HOME="$work/home" DISPLAY="$display" SDL_VIDEODRIVER=x11 \
-    SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox-$1.conf"
-  dosbox_pid=$started_pid dosbox_display=$display
-  local begin=$SECONDS
-  dosbox_window=$(wait_until 10 find_running_window "$dosbox_pid" "$display" DOSBox)
-  [ -n "$dosbox_window" ] || {
+# start_windowed TITLE SCREEN LOG COMMAND...: COMMAND (run with env, so
+# VAR=VALUE words may lead) on a new Xvfb of SCREEN, until a window named
+# TITLE shows. On this shared machine a program now and then cannot reach its
+# new X server, or shows nothing on it; another start with a new X server
+# has worked, so there are three. Sets window_pid, window_id, window_display,
+# window_xvfb, or why_not.
+start_windowed() {
+  local title=$1 screen=$2 log=$3 attempt begin
+  shift 3
+  for attempt in 1 2 3; do
+    start_xvfb "$screen" || { why_not="Xvfb did not start"; continue; }
+    window_xvfb=$xvfb_pid window_display=$xvfb_display
+    start "$log" env DISPLAY="$window_display" "$@"
+    window_pid=$started_pid begin=$SECONDS
+    window_id=$(wait_until 10 find_running_window "$window_pid" "$window_display" "$title")
+    [ -n "$window_id" ] && return 0
     local state=running
-    running "$dosbox_pid" || { wait "$dosbox_pid"; state="ended with status $?"; }
-    why_not="no DOSBox window after $((SECONDS - begin)) s ($state: $(grep -a 'error' "$work/dosbox-$1.log" | head -n 1 | cut -c 1-100))"
-    end_group "$dosbox_pid"
-    return 1
-  }
+    running "$window_pid" || { wait "$window_pid"; state="ended with status $?"; }
+    why_not="no $title window after $((SECONDS - begin)) s ($state: $(grep -ai 'error' "$log" | head -n 1 | cut -c 1-100))"
+    [ "$attempt" -lt 3 ] && notes+=("started again: $why_not")
+    end_group "$window_pid"
+    end_group "$window_xvfb"
+  done
+  return 1
 }
 
 # find_running_window PID DISPLAY NAME: the window; no more waiting once PID has ended.
 find_running_window() { ! running "$1" || find_window "$2" "$3"; }
 
-# On this shared machine DOSBox now and then cannot reach its new X server, or
-# opens no window on it; another start with a new X server has worked.
-start_dosbox_again() {
-  local attempt
-  for attempt in 1 2 3; do
-    start_dosbox "$1" && return 0
-    [ -n "$dosbox_xvfb" ] && end_group "$dosbox_xvfb"
-    notes+=("DOSBox started again: $why_not")
-  done
-  return 1
+# start_dosbox WIDTH: DOSBox running MORVIK.COM at WIDTH×(WIDTH·3/4); sets
+# dosbox_pid, dosbox_xvfb, dosbox_display, dosbox_window (or why_not).
+start_dosbox() {
+  local scaler=normal2x
+  [ "$1" = 960 ] && scaler=normal3x
+  dosbox_conf "$work/dosbox-$1.conf" "$scaler" "mount c \"$work/c\"" c: MORVIK
+  # x11 named, or DOSBox's SDL falls back to drawing ASCII art on its stdout.
+  start_windowed DOSBox 1280x1024 "$work/dosbox-$1.log" HOME="$work/home" SDL_VIDEODRIVER=x11 \
+    SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox-$1.conf" || return 1
+  dosbox_pid=$window_pid dosbox_xvfb=$window_xvfb dosbox_display=$window_display
+  dosbox_window=$window_id
 }
 
 # The size of DOSBox's window now (it opens at the text mode's size).
@@ -134,22 +136,20 @@ window_period() {
   local specs=()
   dosbox_size='' dosbox_window=''
   if [ -n "$have_dosbox" ]; then
-    if start_dosbox_again "$width"; then
+    if start_dosbox "$width"; then
       specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
     else
       skip "window $size: $why_not"
     fi
   fi
-  start_xvfb 1280x1024 || { skip "window $size: Xvfb did not start"; end_everything; return; }
-  local ad_xvfb=$xvfb_pid display=$xvfb_display stats_file="$work/window-$width.stats"
-  start "$work/window-$width.log" env DISPLAY="$display" MORVIK_DISPLAY=window \
-    MORVIK_STATS="$stats_file" "$build/morvik-ad"
-  local ad_pid=$started_pid window
-  if ! window=$(wait_until 10 find_window "$display" "MORVIK BBS"); then
-    skip "window $size: morvik-ad opened no window"
+  local stats_file="$work/window-$width.stats"
+  if ! start_windowed "MORVIK BBS" 1280x1024 "$work/window-$width.log" MORVIK_DISPLAY=window \
+    MORVIK_STATS="$stats_file" "$build/morvik-ad"; then
+    skip "window $size: $why_not"
     end_everything
     return
   fi
+  local ad_pid=$window_pid ad_xvfb=$window_xvfb display=$window_display window=$window_id
   # A resize right after the window opens can be undone by its own first
   # layout: ask until it holds.
   resized() {
@@ -229,7 +229,7 @@ terminal_rows() {
 
 dosbox_reference() {
   [ -n "$have_dosbox" ] || return 0
-  if start_dosbox_again 640; then
+  if start_dosbox 640; then
     specs+=(dosbox=process:"$dosbox_pid")
   else
     skip "$1: $why_not"
@@ -278,13 +278,14 @@ xterm_period() {
   ad_pids=() dosbox_size='' dosbox_window=''
   dosbox_reference "xterm $size"
   for mode in "${colour_modes[@]}"; do
-    start_xvfb 1920x1200 || { skip "xterm $size: Xvfb did not start"; continue; }
-    specs+=("x_$mode=process:$xvfb_pid")
     ad_command "$mode" "$work/xterm-$mode.stats"
-    start "$work/xterm-$mode.log" env DISPLAY="$xvfb_display" \
-      xterm -geometry "${columns}x${rows}" -e "${ad_argv[@]}"
-    local xterm_pid=$started_pid
-    specs+=("host_$mode=process:$xterm_pid")
+    if ! start_windowed "morvik-bench-$mode" 1920x1200 "$work/xterm-$mode.log" \
+      xterm -T "morvik-bench-$mode" -geometry "${columns}x${rows}" -e "${ad_argv[@]}"; then
+      skip "xterm $size $mode: $why_not"
+      continue
+    fi
+    local xterm_pid=$window_pid
+    specs+=("x_$mode=process:$window_xvfb" "host_$mode=process:$xterm_pid")
     if ad_pids[$mode]=$(wait_until 10 pgrep -P "$xterm_pid"); then
       specs+=("ad_$mode=process:${ad_pids[$mode]}")
     else
