@@ -270,8 +270,8 @@ tmux_period() {
 xterm_period() {
   local columns=$1 rows=$2 size="$1×$2" mode
   echo "terminal $size in xterm (${colour_modes[*]}), each in its own Xvfb; DOSBox at 640×480 alongside"
-  if ! have xterm || ! have Xvfb; then
-    skip "xterm $size: xterm or Xvfb is missing"
+  if ! have xterm || ! have Xvfb || ! have xdotool; then
+    skip "xterm $size: xterm, Xvfb or xdotool is missing"
     return
   fi
   local specs=()
