@@ -39,14 +39,16 @@ bytes_a_frame() {
   awk -v b="${bytes_written[$1]:-}" -v f="$2" -v s="$measured_seconds" \
     'BEGIN { if (b != "" && f > 0) printf "%.0f", b / (f * s); else print "—" }'
 }
-# verdict CONDITION...: "meets" when every awk condition holds.
+# verdict CONDITION...: "meets" when every awk condition holds; "—" when a
+# figure in one is missing.
 verdict() {
   local condition=1 part
-  for part; do condition="$condition && ($part)"; done
+  for part; do
+    [[ $part == *—* ]] && { echo "—"; return; }
+    condition="$condition && ($part)"
+  done
   awk "BEGIN { print ($condition) ? \"meets\" : \"misses\" }" 2> /dev/null || echo "—"
 }
-# A ratio that is missing fails every goal.
-number() { [ "$1" = "—" ] && echo "1e99" || echo "$1"; }
 
 have_dosbox=
 if have dosbox && have Xvfb && have xdotool && [ -f "$build/MORVIK.COM" ]; then
@@ -175,7 +177,7 @@ window_period() {
   echo "  morvik-ad / DOSBox: $ratio"
   row " window $size " " ${cpu[ad]} % " " ${cpu[dosbox]:-—} % " " $ratio " " $presents presents " \
     " X server ${cpu[ad_x]} % (DOSBox's ${cpu[dosbox_x]:-—} %) " \
-    " ≤ 0.33, 70 presents: $(verdict "$(number "$ratio") <= 1 / 3" "$(number "$presents") >= 69.5") "
+    " ≤ 0.33, 70 presents: $(verdict "$ratio <= 1 / 3" "$presents >= 69.5") "
 }
 
 # ---------------------------------------------------------------- terminal
@@ -213,8 +215,8 @@ terminal_rows() {
     ratio=$(ratio "$total" "${cpu[dosbox]:-}")
     echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame (the run's average: $(awk -v b="${stats[bytes]:-0}" -v p="${stats[presents]:-0}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'))"
     if [ "$mode" = palette ]; then
-      local conditions=("$(number "$bytes") <= 5000")
-      [ "$size" = 200×60 ] && conditions+=("$(number "$frames") >= 69.5")
+      local conditions=("$bytes <= 5000")
+      [ "$size" = 200×60 ] && conditions+=("$frames >= 69.5")
       goal="≤ 5000 bytes$([ "$size" = 200×60 ] && echo ", 70 frames")"
       if [ "$host" = tmux ] && [ -n "${cpu[host_truecolor]:-}" ]; then
         conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
@@ -369,7 +371,7 @@ capture_period() {
   echo "  DOSBox bare:    ${dosbox_times[*]:-—} ms; median $dosbox_median ms"
   echo "  DOSBox / morvik-capture: $ratio"
   row " first picture (morvik-capture) " " $capture_median ms " " $dosbox_median ms (bare start) " \
-    " $ratio× sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$([ "$ratio" = — ] && echo 0 || echo "$ratio") >= 20") "
+    " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
 }
 
 echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
