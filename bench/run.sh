@@ -1,5 +1,409 @@
 #!/usr/bin/env bash
-# make bench: the side-by-side measurements. Filled in by the benchmark work.
-set -euo pipefail
-build=${1:-build}
-[ -x "$build/morvik_bench" ] && "$build/morvik_bench"
+# make bench: what each display of morvik-ad costs, side by side with DOSBox
+# running MORVIK.COM in the same period, then the micro-benchmarks:
+#   bench/run.sh BUILD_DIR
+# CPU is a share of one core from /proc/PID/stat (user + system time of the
+# process and all its threads) over the same measurement window for everything
+# running in a period. It measures and prints; it never fails on a time. A row
+# whose tool is missing is skipped with a note.
+# BENCH_SECONDS (10), BENCH_WARMUP (3) and BENCH_RUNS (7) tune the periods.
+set -uo pipefail
+export LC_ALL=C
+
+build=$(cd "${1:-build}" && pwd) || exit 2
+seconds=${BENCH_SECONDS:-10}
+warmup=${BENCH_WARMUP:-3}
+runs=${BENCH_RUNS:-7}
+work=$(mktemp -d)
+. "$(dirname "$0")/lib.sh"
+trap 'trap "" INT TERM; end_everything; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+unset WAYLAND_DISPLAY MORVIK_DISPLAY MORVIK_TERMINAL_COLOURS MORVIK_STATS
+mkdir -p "$work/home" "$work/c"
+
+summary=() notes=()
+have() { command -v "$1" > /dev/null; }
+skip() {
+  echo "  skipped: $*"
+  notes+=("$*")
+}
+row() {
+  local IFS='|'
+  summary+=("|$*|")
+}
+fps() { awk -v p="${stats[presents]:-}" -v s="${stats[seconds]:-}" 'BEGIN { if (s > 0) printf "%.1f", p / s; else print "—" }'; }
+# bytes_a_frame NAME FRAMES_A_SECOND: what the process NAME wrote in the
+# measurement window (long after the first frame) over the frames in it.
+bytes_a_frame() {
+  awk -v b="${bytes_written[$1]:-}" -v f="$2" -v s="$measured_seconds" \
+    'BEGIN { if (b != "" && f > 0) printf "%.0f", b / (f * s); else print "—" }'
+}
+# verdict CONDITION...: "meets" when every awk condition holds; "—" when a
+# figure in one is missing.
+verdict() {
+  local condition=1 part
+  for part; do
+    [[ $part == *—* ]] && { echo "—"; return; }
+    condition="$condition && ($part)"
+  done
+  awk "BEGIN { print ($condition) ? \"meets\" : \"misses\" }" 2> /dev/null || echo "—"
+}
+
+have_dosbox=
+if have dosbox && have Xvfb && have xdotool && [ -f "$build/MORVIK.COM" ]; then
+  have_dosbox=yes
+  cp "$build/MORVIK.COM" "$work/c/"
+else
+  skip "DOSBox, Xvfb, xdotool or $build/MORVIK.COM is missing: no DOSBox figures"
+fi
+
+# DOSBox 0.74's own software output: the "surface" output scaled by a
+# normalNx scaler, aspect-corrected to 4:3, opens 320×200 at 640×480 (2x) and
+# 960×720 (3x). (It ignores windowresolution except with output=opengl,
+# which is far heavier on software GL.) Sound off, default cycles.
+dosbox_conf() {
+  local file=$1 scaler=$2
+  shift 2
+  {
+    printf '[sdl]\nfullscreen=false\noutput=surface\n'
+    printf '[render]\nframeskip=0\naspect=true\nscaler=%s\n' "$scaler"
+    printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n'
+    printf '%s\n' "$@"
+  } > "$file"
+}
+
+# start_windowed TITLE SCREEN LOG COMMAND...: COMMAND (run with env, so
+# VAR=VALUE words may lead) on a new Xvfb of SCREEN, until a window named
+# TITLE shows. On this shared machine a program now and then cannot reach its
+# new X server, or shows nothing on it; another start with a new X server
+# has worked, so there are three. Sets window_pid, window_id, window_display,
+# window_xvfb, or why_not.
+start_windowed() {
+  local title=$1 screen=$2 log=$3 attempt begin
+  shift 3
+  for attempt in 1 2 3; do
+    start_xvfb "$screen" || { why_not="Xvfb did not start"; continue; }
+    window_xvfb=$xvfb_pid window_display=$xvfb_display
+    start "$log" env DISPLAY="$window_display" "$@"
+    window_pid=$started_pid begin=$SECONDS
+    window_id=$(wait_until 10 find_running_window "$window_pid" "$window_display" "$title")
+    [ -n "$window_id" ] && return 0
+    local state=running
+    running "$window_pid" || { wait "$window_pid"; state="ended with status $?"; }
+    why_not="no $title window after $((SECONDS - begin)) s ($state: $(grep -ai 'error' "$log" | head -n 1 | cut -c 1-100))"
+    [ "$attempt" -lt 3 ] && notes+=("started again: $why_not")
+    end_group "$window_pid"
+    end_group "$window_xvfb"
+  done
+  return 1
+}
+
+# find_running_window PID DISPLAY NAME: the window; no more waiting once PID has ended.
+find_running_window() { ! running "$1" || find_window "$2" "$3"; }
+
+# start_dosbox WIDTH: DOSBox running MORVIK.COM at WIDTH×(WIDTH·3/4); sets
+# dosbox_pid, dosbox_xvfb, dosbox_display, dosbox_window (or why_not).
+start_dosbox() {
+  local scaler=normal2x
+  [ "$1" = 960 ] && scaler=normal3x
+  dosbox_conf "$work/dosbox-$1.conf" "$scaler" "mount c \"$work/c\"" c: MORVIK
+  # x11 named, or DOSBox's SDL falls back to drawing ASCII art on its stdout.
+  start_windowed DOSBox 1280x1024 "$work/dosbox-$1.log" HOME="$work/home" SDL_VIDEODRIVER=x11 \
+    SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox-$1.conf" || return 1
+  dosbox_pid=$window_pid dosbox_xvfb=$window_xvfb dosbox_display=$window_display
+  dosbox_window=$window_id
+}
+
+# The size of DOSBox's window now (it opens at the text mode's size).
+dosbox_size() { window_size "$dosbox_display" "$dosbox_window"; }
+
+# stop_ad PID STATS_FILE: SIGTERM (Ctrl-Break) ends morvik-ad, which then
+# writes its totals; they go to stats[].
+stop_ad() {
+  kill -TERM "$1" 2> /dev/null
+  wait_until 5 eval "! running $1" || kill -KILL "$1" 2> /dev/null
+  read_stats "$2" || stats=()
+}
+
+# ---------------------------------------------------------------- window
+window_period() {
+  local width=$1 height=$(($1 * 3 / 4))
+  local size="${width}×${height}"
+  echo "window $size: DOSBox and morvik-ad (MORVIK_DISPLAY=window), each in its own Xvfb"
+  if ! have Xvfb || ! have xdotool; then
+    skip "window $size: Xvfb or xdotool is missing"
+    return
+  fi
+  local specs=()
+  dosbox_size='' dosbox_window=''
+  if [ -n "$have_dosbox" ]; then
+    if start_dosbox "$width"; then
+      specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
+    else
+      skip "window $size: $why_not"
+    fi
+  fi
+  local stats_file="$work/window-$width.stats"
+  if ! start_windowed "MORVIK BBS" 1280x1024 "$work/window-$width.log" MORVIK_DISPLAY=window \
+    MORVIK_STATS="$stats_file" "$build/morvik-ad"; then
+    skip "window $size: $why_not"
+    end_everything
+    return
+  fi
+  local ad_pid=$window_pid ad_xvfb=$window_xvfb display=$window_display window=$window_id
+  # A resize right after the window opens can be undone by its own first
+  # layout: ask until it holds.
+  resized() {
+    [ "$(window_size "$display" "$window")" = "${width}x${height}" ] && return 0
+    DISPLAY=$display xdotool windowsize "$window" "$width" "$height"
+    return 1
+  }
+  wait_until 5 resized ||
+    notes+=("window $size: morvik-ad's window stayed $(window_size "$display" "$window")")
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
+  local ad_size
+  ad_size=$(window_size "$display" "$window")
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_ad "$ad_pid" "$stats_file"
+  end_everything
+  local presents ratio
+  presents=$(fps)
+  ratio=$(ratio "${cpu[ad]}" "${cpu[dosbox]:-}")
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} % of a core, its Xvfb ${cpu[dosbox_x]:-—} %"
+  echo "  morvik-ad ($ad_size): ${cpu[ad]} % of a core, its Xvfb ${cpu[ad_x]} %; $presents presents a second"
+  echo "  morvik-ad / DOSBox: $ratio"
+  row " window $size " " ${cpu[ad]} % " " ${cpu[dosbox]:-—} % " " $ratio " " $presents presents " \
+    " X server ${cpu[ad_x]} % (DOSBox's ${cpu[dosbox_x]:-—} %) " \
+    " ≤ 0.33, 70 presents: $(verdict "$ratio <= 1 / 3" "$presents >= 69.5") "
+}
+
+# ---------------------------------------------------------------- terminal
+colour_modes=(truecolor)
+if grep -qa MORVIK_TERMINAL_COLOURS "$build/morvik-ad"; then
+  colour_modes+=(palette)
+else
+  notes+=("this morvik-ad has no palette mode (MORVIK_TERMINAL_COLOURS): truecolor only")
+fi
+
+# ad_command MODE STATS_FILE: what a terminal runs, into ad_argv.
+ad_command() {
+  ad_argv=(env MORVIK_DISPLAY=terminal MORVIK_TERMINAL_COLOURS="$1" MORVIK_STATS="$2" "$build/morvik-ad")
+}
+declare -A ad_pids
+
+# stop_terminals NAME: end each mode's morvik-ad, which writes $work/NAME-MODE.stats.
+stop_terminals() {
+  local mode
+  for mode in "${!ad_pids[@]}"; do stop_ad "${ad_pids[$mode]}" "$work/$1-$mode.stats"; done
+}
+
+# terminal_rows NAME SIZE HOST: summary rows for each colour mode measured,
+# from cpu[ad_MODE], cpu[host_MODE] and the stats in $work/NAME-MODE.stats.
+terminal_rows() {
+  local name=$1 size=$2 host=$3 mode
+
+  for mode in "${colour_modes[@]}"; do
+    [ -n "${cpu[ad_$mode]:-}" ] || continue
+    read_stats "$work/$name-$mode.stats" || stats=()
+    local frames bytes total ratio goal="—"
+    frames=$(fps)
+    bytes=$(bytes_a_frame "ad_$mode" "$frames")
+    total=$(awk -v a="${cpu[ad_$mode]}" -v b="${cpu[host_$mode]}" 'BEGIN { printf "%.1f", a + b }')
+    ratio=$(ratio "$total" "${cpu[dosbox]:-}")
+    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame (the run's average: $(awk -v b="${stats[bytes]:-0}" -v p="${stats[presents]:-0}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'))"
+    if [ "$mode" = palette ]; then
+      local conditions=("$bytes <= 5000")
+      [ "$size" = 200×60 ] && conditions+=("$frames >= 69.5")
+      goal="≤ 5000 bytes$([ "$size" = 200×60 ] && echo ", 70 frames")"
+      if [ "$host" = tmux ] && [ -n "${cpu[host_truecolor]:-}" ]; then
+        conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
+        goal+=", tmux ≤ 1/10 of truecolor's (${cpu[host_truecolor]} %)"
+      fi
+      goal+=": $(verdict "${conditions[@]}")"
+    fi
+    row " $name $size $mode " " ${cpu[ad_$mode]} % + $host ${cpu[host_$mode]} % " " ${cpu[dosbox]:-—} % " \
+      " $ratio " " $frames frames " " $bytes bytes a frame${cpu[x_$mode]:+, X server ${cpu[x_$mode]} %} " " $goal "
+  done
+}
+
+dosbox_reference() {
+  [ -n "$have_dosbox" ] || return 0
+  if start_dosbox 640; then
+    specs+=(dosbox=process:"$dosbox_pid")
+  else
+    skip "$1: $why_not"
+  fi
+}
+
+tmux_period() {
+  local columns=$1 rows=$2 size="$1×$2" mode
+  echo "terminal $size in tmux (${colour_modes[*]}), each its own tmux server; DOSBox at 640×480 alongside"
+  have tmux || { skip "tmux $size: tmux is missing"; return; }
+  local specs=()
+  ad_pids=() dosbox_size='' dosbox_window=''
+  dosbox_reference "tmux $size"
+  printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
+  for mode in "${colour_modes[@]}"; do
+    local socket="morvik-bench-$$-$mode"
+    tmux_sockets+=("$socket")
+    ad_command "$mode" "$work/tmux-$mode.stats"
+    tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s bench -x "$columns" -y "$rows" \
+      "exec ${ad_argv[*]@Q}"
+    ad_pids[$mode]=$(tmux -L "$socket" display -p -t bench '#{pane_pid}')
+    local pane
+    pane=$(tmux -L "$socket" display -p -t bench '#{pane_width}x#{pane_height}')
+    [ "$pane" = "${columns}x${rows}" ] || echo "  the $mode pane is $pane, not ${columns}x${rows}"
+    specs+=("ad_$mode=process:${ad_pids[$mode]}")
+    specs+=("host_$mode=process:$(tmux -L "$socket" display -p -t bench '#{pid}')")
+  done
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_terminals tmux
+  end_everything
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
+  terminal_rows tmux "$size" tmux
+}
+
+xterm_period() {
+  local columns=$1 rows=$2 size="$1×$2" mode
+  echo "terminal $size in xterm (${colour_modes[*]}), each in its own Xvfb; DOSBox at 640×480 alongside"
+  if ! have xterm || ! have Xvfb || ! have xdotool; then
+    skip "xterm $size: xterm, Xvfb or xdotool is missing"
+    return
+  fi
+  local specs=()
+  ad_pids=() dosbox_size='' dosbox_window=''
+  dosbox_reference "xterm $size"
+  for mode in "${colour_modes[@]}"; do
+    ad_command "$mode" "$work/xterm-$mode.stats"
+    if ! start_windowed "morvik-bench-$mode" 1920x1200 "$work/xterm-$mode.log" \
+      xterm -T "morvik-bench-$mode" -geometry "${columns}x${rows}" -e "${ad_argv[@]}"; then
+      skip "xterm $size $mode: $why_not"
+      continue
+    fi
+    local xterm_pid=$window_pid
+    specs+=("x_$mode=process:$window_xvfb" "host_$mode=process:$xterm_pid")
+    if ad_pids[$mode]=$(wait_until 10 pgrep -P "$xterm_pid"); then
+      specs+=("ad_$mode=process:${ad_pids[$mode]}")
+    else
+      skip "xterm $size $mode: morvik-ad did not start"
+    fi
+  done
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_terminals xterm
+  end_everything
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
+  terminal_rows xterm "$size" xterm
+}
+
+# ---------------------------------------------------------------- web page
+web_period() {
+  echo "web page build/morvik.html in headless Chromium at 640×480; DOSBox at 640×480 alongside"
+  local chromium=
+  for candidate in chromium chromium-browser google-chrome; do
+    have "$candidate" && { chromium=$candidate; break; }
+  done
+  [ -f "$build/morvik.html" ] || { skip "web page: $build/morvik.html is not built"; return; }
+  [ -n "$chromium" ] || { skip "web page: Chromium is missing"; return; }
+  local specs=()
+  dosbox_size='' dosbox_window=''
+  local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    "--window-size=640,480" --user-data-dir="$work/chromium")
+  [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+  dosbox_reference "web page"
+  mkdir -p "$work/chromium-home"
+  start "$work/chromium.log" env HOME="$work/chromium-home" "$chromium" "${flags[@]}" "file://$build/morvik.html"
+  local chromium_pid=$started_pid
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${specs[@]}" web=tree:"$chromium_pid"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  end_everything
+  local ratio
+  ratio=$(ratio "${cpu[web]}" "${cpu[dosbox]:-}")
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %; Chromium (all its processes): ${cpu[web]} %; ratio $ratio"
+  row " web page 640×480 " " ${cpu[web]} % (all Chromium) " " ${cpu[dosbox]:-—} % " " $ratio " " — " " headless, software " " — "
+}
+
+# ---------------------------------------------------------------- first picture
+# elapsed COMMAND...: run it, set elapsed_ms; the command's status.
+elapsed() {
+  local begin=$EPOCHREALTIME status
+  "$@" > /dev/null 2>&1
+  status=$?
+  elapsed_ms=$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
+  return "$status"
+}
+
+capture_period() {
+  echo "first picture: morvik-capture --key 1:x --snapshot 1:DIR against DOSBox's bare start and exit, $runs runs each, interleaved"
+  [ -n "$have_dosbox" ] || { skip "first picture: no DOSBox to compare with"; }
+  dosbox_conf "$work/bare.conf" normal2x exit
+  bare() { env HOME="$work/home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -conf "$work/bare.conf"; }
+  shot() {
+    rm -rf "$work/shot"
+    "$build/morvik-capture" --key 1:x --snapshot "1:$work/shot" && [ -s "$work/shot/screen.png" ]
+  }
+  # One of each first, untimed: caches, and DOSBox writes its first configuration.
+  [ -n "$have_dosbox" ] && bare > /dev/null 2>&1
+  shot > /dev/null 2>&1 || { skip "first picture: morvik-capture failed"; return; }
+  local run capture_times=() dosbox_times=()
+  for ((run = 0; run < runs; run++)); do
+    if [ -n "$have_dosbox" ]; then
+      elapsed bare && dosbox_times+=("$elapsed_ms")
+    fi
+    elapsed shot && capture_times+=("$elapsed_ms")
+  done
+  local capture_median dosbox_median=— ratio
+  capture_median=$(printf '%s\n' "${capture_times[@]}" | median)
+  [ ${#dosbox_times[@]} -gt 0 ] && dosbox_median=$(printf '%s\n' "${dosbox_times[@]}" | median)
+  ratio=$(ratio "$dosbox_median" "$capture_median")
+  echo "  morvik-capture: ${capture_times[*]} ms; median $capture_median ms"
+  echo "  DOSBox bare:    ${dosbox_times[*]:-—} ms; median $dosbox_median ms"
+  echo "  DOSBox / morvik-capture: $ratio"
+  row " first picture (morvik-capture) " " $capture_median ms " " $dosbox_median ms (bare start) " \
+    " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
+}
+
+echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
+echo
+window_period 640
+window_period 960
+tmux_period 120 40
+tmux_period 200 60
+xterm_period 120 40
+xterm_period 200 60
+web_period
+capture_period
+
+echo
+if [ -x "$build/morvik_bench" ]; then
+  echo "micro-benchmarks: $build/morvik_bench"
+  "$build/morvik_bench" || notes+=("morvik_bench ended with status $?")
+else
+  notes+=("no $build/morvik_bench (Google Benchmark missing at configure time)")
+fi
+
+echo
+echo "Summary: CPU as a share of one core; \"ratio\" is morvik-ad's CPU over DOSBox's"
+echo "(MORVIK.COM in a 640×480 window unless the row is 960×720) in the same period."
+echo "Terminal bytes a frame: what morvik-ad wrote in the measurement window (after the first"
+echo "frame) over the frames in it; frames and presents a second are morvik-ad's whole run."
+echo
+echo "| | morvik-ad | DOSBox | ratio | a second | also | goal |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${summary[@]}"
+if [ ${#notes[@]} -gt 0 ]; then
+  echo
+  printf 'Note: %s\n' "${notes[@]}"
+fi
+exit 0

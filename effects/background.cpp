@@ -1,7 +1,7 @@
 #include "effects/background.h"
 
+#include "effects/pi_ratio_sine.h"
 #include "machine/machine.h"
-#include "machine/real_math.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ struct ProfileVariant {
 constexpr ProfileVariant kProfileVariants[4] = {
     {kSine, kSine}, {kCosine, kSine}, {kCosine, kCosine}, {kSine, kCosine}};
 
-double WaveTerm(Wave wave, uint8_t multiplier, uint16_t entry, uint16_t divisor) {
+// The wave at the angle multiplier × entry × π / divisor.
+Fraction WaveTerm(Wave wave, uint8_t multiplier, uint16_t entry, uint16_t divisor) {
   const uint16_t steps = static_cast<uint16_t>(multiplier * entry);
-  const double angle = steps * kPi / divisor;
-  return wave == kSine ? Sine(angle) : Cosine(angle);
+  return wave == kSine ? SineOfPiRatio(steps, divisor) : CosineOfPiRatio(steps, divisor);
 }
 
 }  // namespace
@@ -30,9 +30,10 @@ AxisProfile BuildAxisProfile(uint16_t entries, uint16_t divisor) {
   AxisProfile profile;
   const uint16_t last = entries <= sizeof profile.weights ? entries : sizeof profile.weights;
   for (uint16_t t = 0; t < last; ++t) {
-    const double a = WaveTerm(variant.k2_term, k2, t, divisor);
-    const double b = WaveTerm(variant.k1_term, k1, t, divisor);
-    profile.weights[t] = static_cast<uint8_t>(RoundHalfAwayFromZero(AbsoluteValue((b * a) * 255)));
+    const Fraction a = WaveTerm(variant.k2_term, k2, t, divisor);
+    const Fraction b = WaveTerm(variant.k1_term, k1, t, divisor);
+    // Round(|(b × a) × 255|).
+    profile.weights[t] = RoundScaledMagnitude(MultiplyFractions(b, a), 255);
   }
   return profile;
 }

@@ -1,7 +1,7 @@
 #include "effects/palette.h"
 
+#include "effects/pi_ratio_sine.h"
 #include "machine/machine.h"
-#include "machine/real_math.h"
 
 namespace {
 
@@ -14,10 +14,9 @@ struct GradientChannel {
 // Red, green, blue.
 constexpr GradientChannel kGradientChannels[3] = {{15, 1, 2}, {0, 0, 1}, {0, 1, 1}};
 
+// Round(63 × |sin(counter × π / 255)|), then the channel's divisor.
 uint8_t GradientComponent(uint8_t counter, uint8_t divisor) {
-  const double angle = (counter * kPi) / 255;
-  const int32_t rounded = RoundHalfAwayFromZero(AbsoluteValue(Sine(angle) * 63));
-  return static_cast<uint8_t>(rounded / divisor);
+  return static_cast<uint8_t>(RoundScaledMagnitude(SineOfPiRatio(counter, 255), 63) / divisor);
 }
 
 }  // namespace

@@ -7,8 +7,18 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   # The window, terminal and DOS tests.
-  xvfb xdotool x11-apps openbox tmux dosbox
+  xvfb xdotool x11-apps openbox tmux xterm dosbox
+  # The web page: its compiler, and the browser its tests run in.
+  emscripten chromium
 )
+
+# The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.
+install_npm_packages() {
+  if command -v npm > /dev/null && [ ! -d "$root/node_modules/emulators" ]; then
+    (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -16,7 +26,10 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  install_npm_packages
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=()
@@ -24,3 +37,4 @@ if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_npm_packages

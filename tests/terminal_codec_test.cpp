@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
+
+#include "tests/advertisement_picture.h"
 
 namespace morvik {
 namespace {
+
+using namespace std::chrono_literals;
+const TerminalKeyDecoder::Clock::time_point kStart{1000s};
 
 TEST(TerminalKeyDecoder, DecodesBytesAndSequencesIntoBiosKeystrokes) {
   const std::pair<std::string, std::vector<Keystroke>> kCases[] = {
@@ -38,24 +43,62 @@ TEST(TerminalKeyDecoder, DecodesBytesAndSequencesIntoBiosKeystrokes) {
   };
   for (const auto& [bytes, keystrokes] : kCases) {
     TerminalKeyDecoder decoder;
-    EXPECT_EQ(decoder.Feed(bytes), keystrokes) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoder.Feed(bytes, kStart), keystrokes) << ::testing::PrintToString(bytes);
     EXPECT_FALSE(decoder.pending()) << ::testing::PrintToString(bytes);
   }
 }
 
-TEST(TerminalKeyDecoder, LoneEscWaitsForThePauseAndSequencesMaySplit) {
+TEST(TerminalKeyDecoder, SequencesMaySplitWithinTheWait) {
   TerminalKeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  EXPECT_TRUE(decoder.pending());
-  EXPECT_EQ(decoder.Flush(), (std::vector<Keystroke>{0x011B}));
+  EXPECT_TRUE(decoder.Feed("\x1b[", kStart).empty());
+  EXPECT_TRUE(decoder.Feed("1;", kStart + 20ms).empty());
+  EXPECT_TRUE(decoder.Expire(kStart + 40ms).empty());
+  EXPECT_EQ(decoder.Feed("5C", kStart + 45ms), (std::vector<Keystroke>{0x7400}));
+  EXPECT_FALSE(decoder.deadline());
+}
 
-  EXPECT_TRUE(decoder.Feed("\x1b[").empty());
-  EXPECT_TRUE(decoder.Feed("1;").empty());
-  EXPECT_EQ(decoder.Feed("5C"), (std::vector<Keystroke>{0x7400}));
+// What an unfinished sequence gives when its time is over, and that the key
+// typed after it is read as itself.
+TEST(TerminalKeyDecoder, GivesUpUnfinishedSequencesAtTheirDeadline) {
+  const std::pair<std::string, std::vector<Keystroke>> kCases[] = {
+      {"\x1b", {0x011B}},                             // a lone Esc is Esc
+      {"\x1b[", {0x011B, 0x1A5B}},                    // then the bytes as they stand
+      {"\x1bO", {0x011B, 0x1800 | 'O'}},              //
+      {"\x1b[1;", {0x011B, 0x1A5B, 0x0231, 0x273B}},  //
+  };
+  for (const auto& [bytes, keystrokes] : kCases) {
+    TerminalKeyDecoder decoder;
+    EXPECT_TRUE(decoder.Feed(bytes, kStart).empty()) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(decoder.deadline(), kStart + TerminalKeyDecoder::kSequenceWait);
+    EXPECT_TRUE(decoder.Expire(kStart + 49ms).empty()) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(decoder.Expire(kStart + 50ms), keystrokes) << ::testing::PrintToString(bytes);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(decoder.Feed("a", kStart + 60ms), (std::vector<Keystroke>{0x1E61}))
+        << ::testing::PrintToString(bytes);
+  }
+}
 
-  // A cut-off sequence: its Esc, then its bytes as they stand.
-  EXPECT_TRUE(decoder.Feed("\x1b[1").empty());
-  EXPECT_EQ(decoder.Flush(), (std::vector<Keystroke>{0x011B, 0x1A5B, 0x0231}));
+TEST(TerminalKeyDecoder, TheDeadlineCountsFromTheSequencesFirstByte) {
+  // Frames waking the display between bytes do not move the deadline, and
+  // neither do more bytes of the same sequence.
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b", kStart).empty());
+  for (auto at = kStart; at < kStart + 50ms; at += 14ms) EXPECT_TRUE(decoder.Expire(at).empty());
+  EXPECT_TRUE(decoder.Feed("[", kStart + 30ms).empty());
+  EXPECT_EQ(decoder.deadline(), kStart + 50ms);
+  EXPECT_EQ(decoder.Expire(kStart + 50ms), (std::vector<Keystroke>{0x011B, 0x1A5B}));
+
+  // What is left after a whole key waits from its own arrival.
+  EXPECT_EQ(decoder.Feed("x", kStart + 100ms), (std::vector<Keystroke>{0x2D78}));
+  EXPECT_EQ(decoder.Feed("a\x1b", kStart + 200ms), (std::vector<Keystroke>{0x1E61}));
+  EXPECT_EQ(decoder.deadline(), kStart + 250ms);
+}
+
+TEST(TerminalKeyDecoder, DropsASequenceLongerThanAnyKeys) {
+  TerminalKeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(62, '1'), kStart).empty());
+  EXPECT_FALSE(decoder.pending()) << "the sequence is dropped at its limit";
+  EXPECT_EQ(decoder.Feed("1a", kStart + 1ms), (std::vector<Keystroke>{0x0231, 0x1E61}));
 }
 
 TEST(TerminalLayout, FitsThePictureAt4To3AndCentresIt) {
@@ -118,6 +161,189 @@ TEST(TerminalFrameEncoder, SendsOnlyChangesInOneSynchronizedUpdate) {
 
   encoder.Invalidate();
   EXPECT_EQ(Count(encoder.Encode(picture.frame, picture.dac), "\u2580"), 64u * 24u);
+}
+
+// A terminal's palette as the OSC 4 sequences of the frames set it.
+struct PaletteModel {
+  std::array<Rgb8, 256> entries{};
+  std::array<bool, 256> set{};
+  int sequences = 0, most_entries_in_one = 0;
+
+  // Each OSC 4 holds "N;rgb:rr/gg/bb" entries, separated by ';'.
+  void Apply(const std::string& bytes) {
+    for (size_t at = bytes.find("\x1b]4;"); at != std::string::npos;
+         at = bytes.find("\x1b]4;", at + 1)) {
+      const size_t end = bytes.find("\x1b\\", at);
+      ASSERT_NE(end, std::string::npos);
+      std::istringstream body(bytes.substr(at + 4, end - at - 4));
+      ++sequences;
+      int entries_here = 0;
+      std::string index, spec;
+      while (std::getline(body, index, ';') && std::getline(body, spec, ';')) {
+        ASSERT_EQ(spec.size(), 12u) << spec;
+        ASSERT_EQ(spec.substr(0, 4), "rgb:") << spec;
+        const int entry = std::stoi(index);
+        entries[entry] = {static_cast<uint8_t>(std::stoi(spec.substr(4, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(7, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(10, 2), nullptr, 16))};
+        set[entry] = true;
+        ++entries_here;
+      }
+      most_entries_in_one = std::max(most_entries_in_one, entries_here);
+    }
+  }
+};
+
+TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
+  const AdvertisementPicture picture = DrawAdvertisementPicture(140);
+  for (const auto& [columns, rows] : {std::pair{200, 60}, std::pair{120, 40}}) {
+    TerminalFrameEncoder encoder(TerminalColours::kPalette);
+    encoder.Resize(columns, rows);
+    PaletteModel terminal;
+    const std::string first = encoder.Encode(picture.frame, picture.palettes[0]);
+    terminal.Apply(first);
+    EXPECT_EQ(std::count(terminal.set.begin(), terminal.set.end(), true), 256);
+    EXPECT_EQ(terminal.entries, MonitorColours(picture.palettes[0]));
+    const TerminalLayout& layout = encoder.layout();
+    EXPECT_EQ(Count(first, "\u2580"), static_cast<size_t>(layout.width * layout.cell_rows()));
+    EXPECT_NE(first.find("\x1b[38;5;"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[48;5;"), std::string::npos);
+    EXPECT_EQ(first.find("\x1b[38;2;"), std::string::npos) << "no truecolor cell";
+    EXPECT_LT(first.find("\x1b]4;"), first.find("\u2580")) << "the palette before the cells";
+
+    size_t largest = 0;
+    for (size_t step = 1; step < picture.palettes.size(); ++step) {
+      const std::string& frame = encoder.Encode(picture.frame, picture.palettes[step]);
+      largest = std::max(largest, frame.size());
+      EXPECT_EQ(Count(frame, "\u2580"), 0u) << "cells stay as drawn";
+      // xterm repaints after OSC 4 only once something follows it.
+      EXPECT_TRUE(frame.ends_with("\x1b\\\x1b[0m")) << "step " << step;
+      terminal.Apply(frame);
+      ASSERT_EQ(terminal.entries, MonitorColours(picture.palettes[step])) << "step " << step;
+    }
+    EXPECT_LE(largest, 5000u) << columns << "x" << rows;
+    RecordProperty("bytes_" + std::to_string(columns) + "x" + std::to_string(rows),
+                   std::to_string(largest));
+  }
+}
+
+TEST(TerminalFrameEncoder, PaletteModeSendsOneEntryASequenceWhereAsked) {
+  const AdvertisementPicture picture = DrawAdvertisementPicture(2);
+  TerminalFrameEncoder encoder(TerminalColours::kPalette, PaletteBatching::kOneEntryEach);
+  encoder.Resize(80, 24);
+  PaletteModel terminal;
+  for (const DacTable& dac : picture.palettes) {
+    terminal.Apply(encoder.Encode(picture.frame, dac));
+    EXPECT_EQ(terminal.entries, MonitorColours(dac));
+  }
+  EXPECT_EQ(terminal.most_entries_in_one, 1);
+}
+
+TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
+  // At 80x24 the picture is 64 cells across: 5 pixels a cell, 200/48 rows a
+  // half-cell. In each cell's pixels, index 9 holds 2 columns of 5 and index
+  // 7 the other 3.
+  Picture picture;
+  picture.dac[7] = {63, 0, 0};
+  picture.dac[9] = {0, 0, 63};
+  for (int i = 0; i < kFrameBufferSize; ++i) picture.frame[i] = (i % 5) < 2 ? 9 : 7;
+  TerminalFrameEncoder palette(TerminalColours::kPalette);
+  palette.Resize(80, 24);
+  const std::string cells = palette.Encode(picture.frame, picture.dac);
+  EXPECT_NE(cells.find("\x1b[38;5;7m\x1b[48;5;7m"), std::string::npos);
+  EXPECT_EQ(cells.find("\x1b[38;5;9m"), std::string::npos);
+  // Truecolor blends them: 3/5 red, 2/5 blue.
+  TerminalFrameEncoder truecolor;
+  truecolor.Resize(80, 24);
+  EXPECT_NE(truecolor.Encode(picture.frame, picture.dac).find("\x1b[38;2;153;0;102m"),
+            std::string::npos);
+
+  // A new picture redraws the cells whose index changed, and only those.
+  picture.frame[0] = picture.frame[1] = picture.frame[2] = 9;
+  picture.frame[320] = picture.frame[321] = picture.frame[322] = 9;
+  picture.frame[640] = picture.frame[641] = picture.frame[642] = 9;
+  const std::string changed = palette.Encode(picture.frame, picture.dac);
+  EXPECT_EQ(Count(changed, "\u2580"), 1u);
+  EXPECT_NE(changed.find("\x1b[38;5;9m"), std::string::npos);
+}
+
+// What terminals answer to the probe.
+TEST(TerminalColourProbe, ChoosesPaletteModeOnlyWhereTheTerminalRepaints) {
+  auto entries = [](const std::string& test_colour, const char* end) {
+    std::string replies;
+    for (int i = 0; i < 256; ++i)
+      replies +=
+          "\x1b]4;" + std::to_string(i) + ";rgb:" + (i == 1 ? "cdcd" : "0000") + "/0000/0000" + end;
+    return replies + "\x1b]4;255;" + test_colour + end;
+  };
+  const std::string kDa1 = "\x1b[?64;1;2;6;9;15;18;21;22c";
+  struct Case {
+    const char* name;
+    TerminalTraits traits;
+    std::string replies;
+    TerminalColours expected;
+  };
+  const Case kCases[] = {
+      {"xterm",
+       {"xterm-256color", ""},
+       entries("rgb:1212/3434/5656", "\x1b\\") + kDa1,
+       TerminalColours::kPalette},
+      {"BEL-ended replies",
+       {"xterm-256color", ""},
+       entries("rgb:12/34/56", "\a") + kDa1,
+       TerminalColours::kPalette},
+      {"konsole keeps its colour",
+       {"xterm-256color", ""},
+       entries("rgb:0000/0000/0000", "\x1b\\") + kDa1,
+       TerminalColours::kTruecolor},
+      {"no palette replies", {"linux", ""}, kDa1, TerminalColours::kTruecolor},
+      {"tmux by its version",
+       {"tmux-256color", ""},
+       "\x1bP>|tmux 3.3a\x1b\\" + kDa1,
+       TerminalColours::kPalette},
+      {"tmux by TERM_PROGRAM", {"screen", "tmux"}, kDa1, TerminalColours::kPalette},
+      {"urxvt",
+       {"rxvt-unicode-256color", ""},
+       entries("rgb:1212/3434/5656", "\x1b\\") + kDa1,
+       TerminalColours::kTruecolor},
+  };
+  for (const Case& c : kCases) {
+    TerminalColourProbe probe;
+    // Byte by byte: replies come in any pieces.
+    for (size_t i = 0; i < c.replies.size(); ++i) {
+      EXPECT_EQ(probe.Feed(c.replies.substr(i, 1)), i + 1 == c.replies.size()) << c.name;
+    }
+    EXPECT_EQ(ChooseColours(c.traits, probe), c.expected) << c.name;
+    EXPECT_EQ(probe.TakeTypedBytes(), "") << c.name;
+  }
+}
+
+TEST(TerminalColourProbe, KeepsTheColoursToPutBackAndTheKeysTypedMeanwhile) {
+  TerminalColourProbe probe;
+  probe.Feed("a\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b[A\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\");
+  probe.Feed("\x1b]4;255;rgb:1212/3434/5656\x1b\\\x1b[?62c\x1b");
+  EXPECT_TRUE(probe.ended());
+  EXPECT_TRUE(probe.PaletteAnswered());
+  EXPECT_EQ(probe.TakeTypedBytes(), "a\x1b[A\x1b");
+  // A reset for what the terminal did not tell, then its own colours over it.
+  EXPECT_EQ(probe.PaletteRestore(PaletteBatching::kBatched),
+            "\x1b]104\x1b\\\x1b]4;1;rgb:cdcd/0000/0000;255;rgb:eeee/eeee/eeee\x1b\\");
+  EXPECT_EQ(probe.PaletteRestore(PaletteBatching::kOneEntryEach),
+            "\x1b]104\x1b\\\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\");
+  EXPECT_EQ(probe.UndoTest(), "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\");
+  EXPECT_EQ(TerminalColourProbe().UndoTest(), "\x1b]104;255\x1b\\");
+
+  const std::string request = TerminalColourProbe::Request();
+  EXPECT_EQ(Count(request, ";?\x1b\\"), 257u);
+  EXPECT_TRUE(request.ends_with("\x1b[>q\x1b[c"));
+}
+
+TEST(TerminalColours, TheSettingForcesAModeAndStGetsOneEntryASequence) {
+  EXPECT_EQ(ForcedColours("palette"), TerminalColours::kPalette);
+  EXPECT_EQ(ForcedColours("truecolor"), TerminalColours::kTruecolor);
+  EXPECT_EQ(ForcedColours("256"), std::nullopt);
+  EXPECT_EQ(BatchingFor({"st-256color", ""}), PaletteBatching::kOneEntryEach);
+  EXPECT_EQ(BatchingFor({"xterm-256color", ""}), PaletteBatching::kBatched);
 }
 
 TEST(TextScreenForTerminal, WritesTheRowsAboveTheCursor) {

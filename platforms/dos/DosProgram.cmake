@@ -1,26 +1,29 @@
-# DOS .COM programs built from the project's C++ with the host g++ in 16-bit
-# mode, our own start-up stub and linker script: add_dos_program(target
-# OUTPUT file SOURCES ... [DEFINITIONS ...]).
+# DOS .COM programs built from the project's C++ with g++ in 16-bit mode,
+# our own start-up stub and linker script: add_dos_program(target OUTPUT file
+# SOURCES ... [DEFINITIONS ...]). Always g++, whatever compiler builds the
+# rest: these flags and the code's size are those of g++.
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_DOS_FLAGS
-  -m16 -march=i386 -std=c++20 -Os -Wall -Wextra -Werror
+  -m16 -march=i386 -mregparm=3 -std=c++20 -Os -Wall -Wextra -Werror
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
   --param=min-pagesize=0)
+find_program(MORVIK_DOS_CXX NAMES g++ REQUIRED)
 find_program(MORVIK_LD NAMES ld REQUIRED)
 find_program(MORVIK_OBJCOPY NAMES objcopy REQUIRED)
 
 function(add_dos_program target)
   cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;DEFINITIONS" ${ARGN})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  file(MAKE_DIRECTORY ${work})  # Ninja would make it, other generators do not
   set(objects)
   foreach(source ${MORVIK_DOS_DIR}/start.S ${ARG_SOURCES})
     get_filename_component(name ${source} NAME)
     set(object ${work}/${name}.o)
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${CMAKE_CXX_COMPILER} ${MORVIK_DOS_FLAGS} ${ARG_DEFINITIONS}
+      COMMAND ${MORVIK_DOS_CXX} ${MORVIK_DOS_FLAGS} ${ARG_DEFINITIONS}
               -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
@@ -37,4 +40,5 @@ function(add_dos_program target)
     COMMENT "DOS: linking ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+  set_target_properties(${target} PROPERTIES DOS_ELF ${work}/${target}.elf)
 endfunction()

@@ -2,7 +2,6 @@
 // font at F000h:FA6Eh through FS, the ports with in and out, and the BIOS and
 // DOS through their interrupts. Compiled as 16-bit real-mode code.
 #include "machine/platform.h"
-#include "machine/real_math.h"
 #include "platforms/dos/real_mode.h"
 #include "platforms/random_source.h"
 
@@ -136,25 +135,6 @@ void SeedRandomFromClock() {
 
 uint16_t RandomBelow(uint16_t n) {
   return RandomBelowFromState(&random_state, n);
-}
-
-// The x87 gives sine and cosine; its range reduction is exact enough for the
-// angles used here, which never exceed 3 pi.
-double Sine(double x) {
-  asm("fsin" : "+t"(x));
-  return x;
-}
-
-double Cosine(double x) {
-  asm("fcos" : "+t"(x));
-  return x;
-}
-
-int32_t RoundHalfAwayFromZero(double x) {
-  const double magnitude = AbsoluteValue(x);
-  int32_t rounded = static_cast<int32_t>(magnitude);  // truncates
-  if (magnitude - rounded >= 0.5) ++rounded;          // exact for |x| < 2^31
-  return x < 0 ? -rounded : rounded;
 }
 
 // The compiler may call these for copies and clears; ES = DS throughout.

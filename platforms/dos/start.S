@@ -1,14 +1,66 @@
 # Start-up of a .COM built from C++: DOS enters at 100h with CS = DS = ES = SS
 # and SP near the top of the segment. The C++ code is 32-bit code run with
-# operand-size prefixes (.code16gcc), so it needs the upper half of ESP clear,
-# a zeroed .bss, the direction flag clear and an initialised FPU.
+# operand-size prefixes (.code16gcc), so it needs a 386, the upper half of
+# ESP clear, a zeroed .bss and the direction flag clear.
+#undef i386  /* the compiler's macro; here it names the processor for .arch */
         .code16
         .section .start, "ax"
         .globl _start
 _start:
+# Refuse older processors. An 8086 or 80186 keeps FLAGS bits 12 to 15 set
+# whatever is written, and that test needs only 8086 instructions.
+        .arch   i8086
+        pushf
+        xorw    %ax, %ax
+        pushw   %ax
+        popf
+        pushf
+        popw    %ax
+        popf
+        andb    $0xF0, %ah
+        cmpb    $0xF0, %ah
+        je      too_old
+# A 286 or later: try a 386 instruction, with the invalid-opcode exception
+# (INT 6), which a 286 raises for it, leading to not_386. (Emulators do not
+# all let real-mode POPF set IOPL and NT, the other usual test.)
+        .arch   i286
+        movw    $0x3506, %ax
+        int     $0x21                   # the vector in ES:BX
+        pushw   %es
+        pushw   %bx
+        movw    $0x2506, %ax
+        movw    $on_invalid_opcode, %dx
+        int     $0x21
+        movb    $1, %cl
+        .byte   0x0F, 0xA0, 0x0F, 0xA1  # push %fs; pop %fs: 386 instructions
+        jmp     restore_vector
+on_invalid_opcode:                      # return to not_386 instead
+        movw    %sp, %bp
+        movw    $not_386, (%bp)
+        iret
+not_386:
+        movb    $0, %cl
+restore_vector:
+        popw    %dx
+        popw    %ds
+        movw    $0x2506, %ax
+        int     $0x21
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        testb   %cl, %cl
+        jnz     is_386
+too_old:
+        movw    $too_old_message, %dx
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+is_386:
+        .arch   i386
         movzwl  %sp, %esp
         cld
-        fninit
         movw    $__bss_start, %di
         movw    $__bss_end, %cx
         subw    %di, %cx
@@ -28,6 +80,10 @@ DosBreakHandler:
         movb    $1, %cs:(%bx)
         popw    %bx
         iret
+
+        .section .rodata
+too_old_message:
+        .ascii  "MORVIK needs a 386 or later processor.\r\n$"
 
         .data
         .globl  break_flag_address

@@ -1,8 +1,6 @@
 #include "platforms/virtual/bios_font.h"
 
-#include <sstream>
-#include <stdexcept>
-#include <string>
+#include <string_view>
 
 namespace morvik {
 namespace {
@@ -110,18 +108,35 @@ constexpr const char* kGlyphArt = R"(
 7E .###.##. ##.###.. ........ ........ ........ ........ ........ ........
 )";
 
-FontTable ParseGlyphArt() {
+constexpr int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Not constexpr: reaching it stops the compile-time parse, so malformed art
+// stops the build.
+void MalformedGlyphArt() {}
+
+constexpr FontTable ParseGlyphArt(std::string_view art) {
   FontTable font{};
-  std::istringstream lines(kGlyphArt);
-  std::string code_text;
-  while (lines >> code_text) {
-    const unsigned long code = std::stoul(code_text, nullptr, 16);
+  size_t at = 0;
+  const auto skip_blanks = [&] {
+    while (at < art.size() && (art[at] == ' ' || art[at] == '\n')) ++at;
+  };
+  for (skip_blanks(); at < art.size(); skip_blanks()) {
+    const int high = at + 1 < art.size() ? HexDigit(art[at]) : -1;
+    const int low = at + 1 < art.size() ? HexDigit(art[at + 1]) : -1;
+    const int code = high * 16 + low;
+    if (high < 0 || low < 0 || code >= 128) MalformedGlyphArt();
+    at += 2;
     for (int row = 0; row < 8; ++row) {
-      std::string pixels;
-      lines >> pixels;
-      if (code >= 128 || pixels.size() != 8) throw std::logic_error("malformed glyph " + code_text);
+      skip_blanks();
       uint8_t bits = 0;
-      for (char pixel : pixels) bits = static_cast<uint8_t>(bits << 1 | (pixel == '#'));
+      for (int column = 0; column < 8; ++column, ++at) {
+        if (at >= art.size() || (art[at] != '#' && art[at] != '.')) MalformedGlyphArt();
+        bits = static_cast<uint8_t>(bits << 1 | (art[at] == '#'));
+      }
       font[code * 8 + row] = bits;
     }
   }
@@ -131,8 +146,8 @@ FontTable ParseGlyphArt() {
 }  // namespace
 
 const FontTable& BiosFont() {
-  static const FontTable font = ParseGlyphArt();
-  return font;
+  static constexpr FontTable kFont = ParseGlyphArt(kGlyphArt);
+  return kFont;
 }
 
 }  // namespace morvik

@@ -1,5 +1,6 @@
 // The machine interface of the system code, bound to the virtual PC of the
-// calling thread. DOS's process end unwinds to RunOnVirtualPc.
+// calling thread. DOS's process end unwinds to RunOnVirtualPc, unless the
+// host has its own way out.
 #include "platforms/virtual/run.h"
 
 #include <stdexcept>
@@ -10,6 +11,7 @@ namespace morvik {
 namespace {
 
 thread_local VirtualPc* current_pc = nullptr;
+ProcessEnd process_end = nullptr;
 
 struct ProcessEnded {
   uint8_t exit_code;
@@ -31,6 +33,10 @@ MachineBinding::MachineBinding(VirtualPc& pc) : previous_(current_pc) {
 }
 MachineBinding::~MachineBinding() {
   current_pc = previous_;
+}
+
+void SetProcessEnd(ProcessEnd end) {
+  process_end = end;
 }
 
 RunResult RunOnVirtualPc(VirtualPc& pc, void (*program)()) {
@@ -102,5 +108,6 @@ DosTime DosTimeOfDay() {
   return Pc().DosTimeOfDay();
 }
 void DosExit(uint8_t exit_code) {
+  if (morvik::process_end != nullptr) morvik::process_end(exit_code);
   throw morvik::ProcessEnded{exit_code};
 }

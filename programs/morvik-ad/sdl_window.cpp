@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platforms/virtual/usb_keyboard.h"
 #include "platforms/virtual/vga_palettes.h"
 #include "programs/morvik-ad/displays.h"
 #include "programs/morvik-ad/live_run.h"
@@ -32,135 +33,14 @@
 namespace morvik {
 namespace {
 
-// The character a US keyboard types with this SDL scancode, unshifted.
-std::optional<char> UsCharacter(SDL_Scancode code) {
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'a' + (code - SDL_SCANCODE_A);
-  if (code == SDL_SCANCODE_0) return '0';
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
-  switch (code) {
-    case SDL_SCANCODE_SPACE:
-      return ' ';
-    case SDL_SCANCODE_MINUS:
-      return '-';
-    case SDL_SCANCODE_EQUALS:
-      return '=';
-    case SDL_SCANCODE_LEFTBRACKET:
-      return '[';
-    case SDL_SCANCODE_RIGHTBRACKET:
-      return ']';
-    case SDL_SCANCODE_BACKSLASH:
-      return '\\';
-    case SDL_SCANCODE_SEMICOLON:
-      return ';';
-    case SDL_SCANCODE_APOSTROPHE:
-      return '\'';
-    case SDL_SCANCODE_GRAVE:
-      return '`';
-    case SDL_SCANCODE_COMMA:
-      return ',';
-    case SDL_SCANCODE_PERIOD:
-      return '.';
-    case SDL_SCANCODE_SLASH:
-      return '/';
-    default:
-      return std::nullopt;
-  }
-}
-
-// PC scan codes (set 1) of the SDL scancodes of the main block.
-std::optional<uint8_t> PcScanCode(SDL_Scancode code) {
-  if (std::optional<char> character = UsCharacter(code)) return ScanCodeForCharacter(*character);
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10)
-    return scan::kF1 + (code - SDL_SCANCODE_F1);
-  switch (code) {
-    case SDL_SCANCODE_RETURN:
-      return scan::kEnter;
-    case SDL_SCANCODE_ESCAPE:
-      return scan::kEsc;
-    case SDL_SCANCODE_BACKSPACE:
-      return scan::kBackspace;
-    case SDL_SCANCODE_TAB:
-      return scan::kTab;
-    case SDL_SCANCODE_F11:
-      return scan::kF11;
-    case SDL_SCANCODE_F12:
-      return scan::kF12;
-    case SDL_SCANCODE_INSERT:
-      return scan::kIns;
-    case SDL_SCANCODE_HOME:
-      return scan::kHome;
-    case SDL_SCANCODE_PAGEUP:
-      return scan::kPgUp;
-    case SDL_SCANCODE_DELETE:
-      return scan::kDel;
-    case SDL_SCANCODE_END:
-      return scan::kEnd;
-    case SDL_SCANCODE_PAGEDOWN:
-      return scan::kPgDn;
-    case SDL_SCANCODE_RIGHT:
-      return scan::kRight;
-    case SDL_SCANCODE_LEFT:
-      return scan::kLeft;
-    case SDL_SCANCODE_DOWN:
-      return scan::kDown;
-    case SDL_SCANCODE_UP:
-      return scan::kUp;
-    case SDL_SCANCODE_KP_ENTER:
-      return scan::kEnter;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The numeric keypad: with Num Lock its digits and point, else the cursor keys.
-std::optional<Keystroke> KeypadKeystroke(SDL_Scancode code, bool num_lock) {
-  struct Key {
-    SDL_Scancode code;
-    uint8_t scan_code;
-    char character;
-  };
-  static constexpr Key kKeypad[] = {
-      {SDL_SCANCODE_KP_7, 0x47, '7'},      {SDL_SCANCODE_KP_8, 0x48, '8'},
-      {SDL_SCANCODE_KP_9, 0x49, '9'},      {SDL_SCANCODE_KP_4, 0x4B, '4'},
-      {SDL_SCANCODE_KP_5, 0x4C, '5'},      {SDL_SCANCODE_KP_6, 0x4D, '6'},
-      {SDL_SCANCODE_KP_1, 0x4F, '1'},      {SDL_SCANCODE_KP_2, 0x50, '2'},
-      {SDL_SCANCODE_KP_3, 0x51, '3'},      {SDL_SCANCODE_KP_0, 0x52, '0'},
-      {SDL_SCANCODE_KP_PERIOD, 0x53, '.'},
-  };
-  for (const Key& key : kKeypad) {
-    if (key.code != code) continue;
-    if (num_lock) return MakeKeystroke(key.scan_code, static_cast<uint8_t>(key.character));
-    if (key.scan_code == 0x4C) return std::nullopt;  // the middle key does nothing then
-    return MakeKeystroke(key.scan_code, 0);
-  }
-  switch (code) {
-    case SDL_SCANCODE_KP_PLUS:
-      return MakeKeystroke(0x4E, '+');
-    case SDL_SCANCODE_KP_MINUS:
-      return MakeKeystroke(0x4A, '-');
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return MakeKeystroke(0x37, '*');
-    case SDL_SCANCODE_KP_DIVIDE:
-      return MakeKeystroke(0x35, '/');
-    default:
-      return std::nullopt;
-  }
-}
-
 std::optional<Keystroke> BiosKeystroke(const SDL_Keysym& key) {
-  const bool num_lock = (key.mod & KMOD_NUM) != 0;
-  if (std::optional<Keystroke> keypad = KeypadKeystroke(key.scancode, num_lock)) return keypad;
-  const std::optional<uint8_t> scan_code = PcScanCode(key.scancode);
-  if (!scan_code) return std::nullopt;
   uint8_t modifiers = kNoModifier;
-  bool shift = (key.mod & KMOD_SHIFT) != 0;
-  // Caps Lock turns letters the other way.
-  if ((key.mod & KMOD_CAPS) && key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
-    shift = !shift;
-  if (shift) modifiers |= kShift;
+  if (key.mod & KMOD_SHIFT) modifiers |= kShift;
   if (key.mod & KMOD_CTRL) modifiers |= kCtrl;
   if (key.mod & KMOD_ALT) modifiers |= kAlt;
-  return KeystrokeForKey(*scan_code, modifiers);
+  // SDL's scancodes are the USB usages.
+  return KeystrokeForUsbKey(static_cast<uint16_t>(key.scancode), modifiers,
+                            {(key.mod & KMOD_NUM) != 0, (key.mod & KMOD_CAPS) != 0});
 }
 
 // Whether the scaler can draw straight into pixels of this format: 32 bits,

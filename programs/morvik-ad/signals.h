@@ -1,5 +1,7 @@
-// Signals for the live displays, taken on a thread of their own with
-// sigwait, so that a display sees them as ordinary events.
+// Signals for the live displays. The break signals and the display's own are
+// taken on a thread of their own with sigwait, so that a display sees them as
+// ordinary events; every other signal that would end the process first puts
+// back what the display changed.
 #pragma once
 
 #include <atomic>
@@ -31,5 +33,17 @@ class SignalWatcher {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
+
+// For every signal whose default action ends the process (a crash, an abort,
+// a limit, a stray kill) and that is neither ignored nor watched: run restore
+// (async-signal-safe calls only; once, on the first such signal), then the
+// handler that was there before, then end the process by the signal, so the
+// shell reports it. The handlers run on the alternate signal stack of the
+// thread that takes the signal, where it has one.
+void InstallFatalSignalHandlers(void (*restore)());
+
+// Gives the calling thread an alternate signal stack, so that a handler can
+// run even when the thread's own stack has overflowed. Cheap to call again.
+void UseAlternateSignalStack();
 
 }  // namespace morvik

@@ -29,8 +29,8 @@ void TerminalFrameEncoder::Resize(int columns, int rows) {
 namespace {
 
 // The average colour of the picture's pixels that fall into one output pixel.
-Rgb8 AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame, const MonitorPalette& colours,
-                int x0, int x1, int y0, int y1) {
+uint32_t AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame,
+                    const MonitorPalette& colours, int x0, int x1, int y0, int y1) {
   uint32_t sums[3] = {0, 0, 0};
   uint32_t count = 0;
   for (int y = y0; y < y1; ++y) {
@@ -42,88 +42,368 @@ Rgb8 AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame, const Monito
       ++count;
     }
   }
-  return {static_cast<uint8_t>((sums[0] + count / 2) / count),
-          static_cast<uint8_t>((sums[1] + count / 2) / count),
-          static_cast<uint8_t>((sums[2] + count / 2) / count)};
+  const uint32_t red = (sums[0] + count / 2) / count, green = (sums[1] + count / 2) / count,
+                 blue = (sums[2] + count / 2) / count;
+  return red << 16 | green << 8 | blue;
 }
 
-void AppendColour(std::string& out, const char* prefix, const Rgb8& colour) {
-  out += prefix;
-  const uint8_t components[3] = {colour.red, colour.green, colour.blue};
-  for (int i = 0; i < 3; ++i) {
-    char digits[4];
-    const auto result = std::to_chars(digits, digits + sizeof digits, components[i]);
-    out.append(digits, result.ptr);
-    out += i < 2 ? ';' : 'm';
+// The index most of the picture's pixels under one output pixel have (the
+// first of them in reading order on a tie). A mix of indices has no entry of
+// its own whose colour would follow the palette, so edges step instead of
+// blending, but every colour stays exact through every palette change.
+uint32_t AreaIndex(const std::array<uint8_t, kFrameBufferSize>& frame, int x0, int x1, int y0,
+                   int y1) {
+  std::array<uint32_t, 256> counts{};
+  uint8_t best = frame[y0 * kScreenWidth + x0];
+  uint32_t best_count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t index = frame[y * kScreenWidth + x];
+      if (++counts[index] > best_count) {
+        best_count = counts[index];
+        best = index;
+      }
+    }
   }
+  return best;
 }
+
+void AppendNumber(std::string& out, uint32_t value) {
+  char digits[10];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+void AppendTruecolor(std::string& out, const char* prefix, uint32_t colour) {
+  out += prefix;
+  AppendNumber(out, colour >> 16);
+  out += ';';
+  AppendNumber(out, colour >> 8 & 0xFF);
+  out += ';';
+  AppendNumber(out, colour & 0xFF);
+  out += 'm';
+}
+
+void AppendHex(std::string& out, uint8_t value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += kDigits[value >> 4];
+  out += kDigits[value & 0xF];
+}
+
+// One palette entry as OSC 4 takes it: "N;rgb:rr/gg/bb".
+void AppendPaletteEntry(std::string& out, int index, const Rgb8& colour) {
+  AppendNumber(out, static_cast<uint32_t>(index));
+  out += ";rgb:";
+  AppendHex(out, colour.red);
+  out += '/';
+  AppendHex(out, colour.green);
+  out += '/';
+  AppendHex(out, colour.blue);
+}
+
+constexpr std::string_view kOsc = "\x1b]", kStringEnd = "\x1b\\";
 
 }  // namespace
 
-const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
-                                                const DacTable& dac) {
+void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
+                                       const MonitorPalette& colours) {
   const TerminalLayout& layout = layout_;
-  std::string& body = output_;
-  body.clear();
-  if (layout.width <= 0 || layout.pixel_height <= 0) return body;
+  const bool palette = colours_ == TerminalColours::kPalette;
+  // Palette cells hold indices, which a palette step does not change.
+  if (palette && cells_picked_ && frame == picked_frame_) return;
   const int cell_rows = layout.cell_rows();
-  const bool whole = drawn_.empty();
-  if (whole) drawn_.resize(static_cast<size_t>(layout.width) * cell_rows);
-
-  const MonitorPalette colours = MonitorColours(dac);
-  constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
-  body += kBegin;
-  if (whole) body += "\x1b[0m\x1b[2J";
-  // The colours the terminal has set, none at first (no cell is drawn in none).
-  constexpr uint32_t kUnset = 0xFFFFFFFF;
-  uint32_t foreground = kUnset, background = kUnset;
-  auto packed = [](const Rgb8& colour) {
-    return uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue;
-  };
-  int cursor_row = -1, cursor_col = -1;
+  cells_.resize(static_cast<size_t>(layout.width) * cell_rows);
   for (int row = 0; row < cell_rows; ++row) {
-    const int top_pixel = 2 * row, bottom_pixel = std::min(2 * row + 1, layout.pixel_height - 1);
+    const int top_pixel = 2 * row, bottom_pixel = 2 * row + 1;
     for (int column = 0; column < layout.width; ++column) {
       const int x0 = column * kScreenWidth / layout.width;
       const int x1 = std::max(x0 + 1, (column + 1) * kScreenWidth / layout.width);
       auto pixel = [&](int v) {
+        // An odd last half-row leaves the lower half to the terminal's colour.
+        if (v >= layout.pixel_height) return kNoColour;
         const int y0 = v * kScreenHeight / layout.pixel_height;
         const int y1 = std::max(y0 + 1, (v + 1) * kScreenHeight / layout.pixel_height);
-        return AreaColour(frame, colours, x0, x1, y0, y1);
+        return palette ? AreaIndex(frame, x0, x1, y0, y1)
+                       : AreaColour(frame, colours, x0, x1, y0, y1);
       };
-      Cell cell{pixel(top_pixel), pixel(bottom_pixel)};
-      // An odd last half-row leaves the lower half to the terminal's colour.
-      const bool half = bottom_pixel == top_pixel;
-      Cell& drawn = drawn_[static_cast<size_t>(row) * layout.width + column];
+      cells_[static_cast<size_t>(row) * layout.width + column] = {pixel(top_pixel),
+                                                                  pixel(bottom_pixel)};
+    }
+  }
+  if (palette) {
+    picked_frame_ = frame;
+    cells_picked_ = true;
+  }
+}
+
+void TerminalFrameEncoder::AppendPaletteChanges(const MonitorPalette& colours) {
+  bool open = false;
+  for (int index = 0; index < 256; ++index) {
+    if (palette_sent_ && palette_[index] == colours[index]) continue;
+    palette_[index] = colours[index];
+    if (batching_ == PaletteBatching::kOneEntryEach || !open) {
+      output_ += kOsc;
+      output_ += "4;";
+    } else {
+      output_ += ';';
+    }
+    AppendPaletteEntry(output_, index, colours[index]);
+    open = true;
+    if (batching_ == PaletteBatching::kOneEntryEach) output_ += kStringEnd;
+  }
+  if (open && batching_ == PaletteBatching::kBatched) output_ += kStringEnd;
+  palette_sent_ = true;
+}
+
+void TerminalFrameEncoder::AppendCells(bool whole) {
+  const TerminalLayout& layout = layout_;
+  const bool palette = colours_ == TerminalColours::kPalette;
+  const char* foreground_code = palette ? "\x1b[38;5;" : "\x1b[38;2;";
+  const char* background_code = palette ? "\x1b[48;5;" : "\x1b[48;2;";
+  auto append_colour = [&](const char* code, uint32_t colour) {
+    if (palette) {
+      output_ += code;
+      AppendNumber(output_, colour);
+      output_ += 'm';
+    } else {
+      AppendTruecolor(output_, code, colour);
+    }
+  };
+  // The colours the terminal has set, none at first (no cell is drawn in none).
+  constexpr uint32_t kUnset = 0xFFFFFFFE;
+  uint32_t foreground = kUnset, background = kUnset;
+  int cursor_row = -1, cursor_col = -1;
+  for (int row = 0; row < layout.cell_rows(); ++row) {
+    for (int column = 0; column < layout.width; ++column) {
+      const size_t at = static_cast<size_t>(row) * layout.width + column;
+      const Cell& cell = cells_[at];
+      Cell& drawn = drawn_[at];
       if (!whole && drawn == cell) continue;
       drawn = cell;
       const int screen_row = layout.top + row, screen_col = layout.left + column;
       if (cursor_row != screen_row || cursor_col != screen_col) {
-        body +=
-            "\x1b[" + std::to_string(screen_row + 1) + ';' + std::to_string(screen_col + 1) + 'H';
+        output_ += "\x1b[";
+        AppendNumber(output_, static_cast<uint32_t>(screen_row + 1));
+        output_ += ';';
+        AppendNumber(output_, static_cast<uint32_t>(screen_col + 1));
+        output_ += 'H';
       }
-      if (foreground != packed(cell.upper)) {
-        AppendColour(body, "\x1b[38;2;", cell.upper);
-        foreground = packed(cell.upper);
+      if (foreground != cell.upper) {
+        append_colour(foreground_code, cell.upper);
+        foreground = cell.upper;
       }
-      if (half) {
-        if (background != kUnset) body += "\x1b[49m";
-        background = kUnset;
-      } else if (background != packed(cell.lower)) {
-        AppendColour(body, "\x1b[48;2;", cell.lower);
-        background = packed(cell.lower);
+      if (background != cell.lower) {
+        if (cell.lower == kNoColour) {
+          output_ += "\x1b[49m";
+        } else {
+          append_colour(background_code, cell.lower);
+        }
+        background = cell.lower;
       }
-      body += "\u2580";
+      output_ += "\u2580";
       cursor_row = screen_row;
       cursor_col = screen_col + 1;
     }
   }
-  if (body.size() == kBegin.size()) {
-    body.clear();  // nothing changed
-  } else {
-    body += kEnd;
+}
+
+const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
+                                                const DacTable& dac) {
+  output_.clear();
+  if (layout_.width <= 0 || layout_.pixel_height <= 0) return output_;
+  const bool whole = drawn_.empty();
+  if (whole) {
+    drawn_.assign(static_cast<size_t>(layout_.width) * layout_.cell_rows(), Cell{});
+    cells_picked_ = false;
   }
-  return body;
+  const MonitorPalette colours = MonitorColours(dac);
+  UpdateCells(frame, colours);
+  const bool palette = colours_ == TerminalColours::kPalette;
+  if (palette) AppendPaletteChanges(colours);
+
+  constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
+  const size_t cells_start = output_.size();
+  output_ += kBegin;
+  if (whole) output_ += "\x1b[0m\x1b[2J";
+  const size_t cells_body = output_.size();
+  AppendCells(whole);
+  if (!whole && output_.size() == cells_body) {
+    output_.resize(cells_start);  // no cell changed
+    // xterm repaints after a palette change only once something else follows.
+    if (!output_.empty()) output_ += "\x1b[0m";
+  } else {
+    output_ += kEnd;
+  }
+  return output_;
+}
+
+// The colour probe
+
+namespace {
+
+constexpr Rgb8 kTestColour = {0x12, 0x34, 0x56};
+
+// "rgb:R/G/B" with one to four hex digits a component, as 8-bit RGB.
+std::optional<Rgb8> ParseColour(std::string_view spec) {
+  if (!spec.starts_with("rgb:")) return std::nullopt;
+  spec.remove_prefix(4);
+  uint8_t components[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? spec.find('/') : spec.size();
+    if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+    uint32_t value = 0;
+    const auto result = std::from_chars(spec.data(), spec.data() + end, value, 16);
+    if (result.ptr != spec.data() + end) return std::nullopt;
+    const uint32_t most = (1u << (4 * end)) - 1;
+    components[i] = static_cast<uint8_t>((value * 255 + most / 2) / most);
+    spec.remove_prefix(i < 2 ? end + 1 : end);
+  }
+  return Rgb8{components[0], components[1], components[2]};
+}
+
+}  // namespace
+
+std::string TerminalColourProbe::Request() {
+  std::string request;
+  for (int index = 0; index < 256; ++index) {
+    // One query a sequence: some terminals answer only a batch's first.
+    request += kOsc;
+    request += "4;";
+    AppendNumber(request, static_cast<uint32_t>(index));
+    request += ";?";
+    request += kStringEnd;
+  }
+  request += kOsc;
+  request += "4;";
+  AppendPaletteEntry(request, kTestEntry, kTestColour);
+  request += kStringEnd;
+  request += kOsc;
+  request += "4;" + std::to_string(kTestEntry) + ";?";
+  request += kStringEnd;
+  request += "\x1b[>q";  // XTVERSION
+  request += "\x1b[c";   // DA1, the end marker
+  return request;
+}
+
+bool TerminalColourProbe::Feed(std::string_view bytes) {
+  pending_.append(bytes);
+  size_t at = 0;
+  while (at < pending_.size() && !ended_) {
+    if (pending_[at] != '\x1b') {
+      typed_ += pending_[at++];
+      continue;
+    }
+    if (at + 1 >= pending_.size()) break;
+    const char kind = pending_[at + 1];
+    if (kind == ']' || kind == 'P') {
+      // A string, ended by ST or (OSC) BEL.
+      size_t end = at + 2;
+      while (end < pending_.size() && pending_[end] != '\a' &&
+             !(pending_[end] == '\x1b' && end + 1 < pending_.size() && pending_[end + 1] == '\\'))
+        ++end;
+      if (end >= pending_.size() || (pending_[end] == '\x1b' && end + 1 >= pending_.size())) break;
+      const std::string_view body = std::string_view(pending_).substr(at + 2, end - at - 2);
+      if (kind == ']') {
+        TakeOscReply(body);
+      } else if (body.starts_with(">|")) {
+        version_ = body.substr(2);
+      }
+      at = end + (pending_[end] == '\a' ? 1 : 2);
+    } else if (kind == '[') {
+      size_t end = at + 2;
+      while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7E)) ++end;
+      if (end >= pending_.size()) break;
+      if (pending_[at + 2] == '?' && pending_[end] == 'c') {
+        ended_ = true;
+      } else {
+        typed_.append(pending_, at, end + 1 - at);  // a key's sequence
+      }
+      at = end + 1;
+    } else {
+      typed_ += pending_[at++];
+    }
+  }
+  pending_.erase(0, at);
+  if (ended_) {
+    typed_ += pending_;
+    pending_.clear();
+  }
+  return ended_;
+}
+
+void TerminalColourProbe::TakeOscReply(std::string_view body) {
+  if (!body.starts_with("4;")) return;
+  body.remove_prefix(2);
+  int index = -1;
+  const auto result = std::from_chars(body.data(), body.data() + body.size(), index);
+  if (result.ec != std::errc() || index < 0 || index > 255 || result.ptr == body.end() ||
+      *result.ptr != ';')
+    return;
+  const std::string_view spec = body.substr(static_cast<size_t>(result.ptr - body.data()) + 1);
+  if (!ParseColour(spec)) return;
+  if (index == kTestEntry && !saved_[index].empty()) {
+    test_reply_ = spec;
+  } else {
+    saved_[index] = spec;
+  }
+}
+
+bool TerminalColourProbe::PaletteAnswered() const {
+  return ParseColour(test_reply_) == kTestColour;
+}
+
+std::string TerminalColourProbe::UndoTest() const {
+  std::string out(kOsc);
+  if (saved_[kTestEntry].empty()) {
+    out += "104;" + std::to_string(kTestEntry);
+  } else {
+    out += "4;" + std::to_string(kTestEntry) + ";" + saved_[kTestEntry];
+  }
+  return out += kStringEnd;
+}
+
+std::string TerminalColourProbe::PaletteRestore(PaletteBatching batching) const {
+  std::string out(kOsc);
+  out += "104";
+  out += kStringEnd;
+  bool open = false;
+  for (int index = 0; index < 256; ++index) {
+    if (saved_[index].empty()) continue;
+    if (batching == PaletteBatching::kOneEntryEach || !open) {
+      out += kOsc;
+      out += "4;";
+    } else {
+      out += ';';
+    }
+    out += std::to_string(index) + ';' + saved_[index];
+    open = true;
+    if (batching == PaletteBatching::kOneEntryEach) out += kStringEnd;
+  }
+  if (open && batching == PaletteBatching::kBatched) out += kStringEnd;
+  return out;
+}
+
+std::optional<TerminalColours> ForcedColours(std::string_view setting) {
+  if (setting == "palette") return TerminalColours::kPalette;
+  if (setting == "truecolor") return TerminalColours::kTruecolor;
+  return std::nullopt;
+}
+
+bool UrxvtTerminal(const TerminalTraits& traits) {
+  return traits.term.starts_with("rxvt");
+}
+
+TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe) {
+  if (UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
+  if (probe.PaletteAnswered() || traits.term_program == "tmux" ||
+      probe.version().starts_with("tmux "))
+    return TerminalColours::kPalette;
+  return TerminalColours::kTruecolor;
+}
+
+PaletteBatching BatchingFor(const TerminalTraits& traits) {
+  return traits.term == "st" || traits.term.starts_with("st-") ? PaletteBatching::kOneEntryEach
+                                                               : PaletteBatching::kBatched;
 }
 
 std::string TextScreenForTerminal(const ScreenState& screen) {
@@ -273,18 +553,31 @@ std::vector<int> Parameters(std::string_view text) {
 
 }  // namespace
 
-std::vector<Keystroke> TerminalKeyDecoder::Feed(std::string_view bytes) {
+std::vector<Keystroke> TerminalKeyDecoder::Feed(std::string_view bytes, Clock::time_point now) {
+  const size_t waiting = pending_.size();
   pending_.append(bytes);
+  const size_t total = pending_.size();
   std::vector<Keystroke> keystrokes;
-  while (!pending_.empty() && DecodeOne(keystrokes, false)) {
-  }
+  DecodeAll(keystrokes, false);
+  // The deadline counts from the first byte of what still waits.
+  if (total - pending_.size() >= waiting) pending_since_ = now;
   return keystrokes;
 }
 
-std::vector<Keystroke> TerminalKeyDecoder::Flush() {
+std::vector<Keystroke> TerminalKeyDecoder::Expire(Clock::time_point now) {
   std::vector<Keystroke> keystrokes;
-  while (!pending_.empty()) DecodeOne(keystrokes, true);
+  if (!pending_.empty() && now >= pending_since_ + kSequenceWait) DecodeAll(keystrokes, true);
   return keystrokes;
+}
+
+std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return pending_since_ + kSequenceWait;
+}
+
+void TerminalKeyDecoder::DecodeAll(std::vector<Keystroke>& keystrokes, bool at_end) {
+  while (!pending_.empty() && DecodeOne(keystrokes, at_end)) {
+  }
 }
 
 bool TerminalKeyDecoder::DecodeOne(std::vector<Keystroke>& keystrokes, bool at_end) {
@@ -314,6 +607,7 @@ bool TerminalKeyDecoder::DecodeOne(std::vector<Keystroke>& keystrokes, bool at_e
     size_t end = 2;
     while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7E)) ++end;
     if (end == pending_.size()) {
+      if (end >= kLongestSequence) return emit(std::nullopt, end);  // no key's sequence
       if (!at_end) return false;
       return emit(ControlKeystroke(0x1B), 1);  // a cut-off sequence: only its Esc counts
     }

@@ -1,7 +1,6 @@
 #include "programs/morvik-capture/capture.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,64 +12,16 @@
 #include "platforms/virtual/run.h"
 #include "programs/common/command_line.h"
 #include "programs/morvik-capture/png_writer.h"
+#include "programs/morvik-capture/run_arguments.h"
 #include "programs/morvik-capture/screen_image.h"
 
 namespace morvik {
 namespace {
 
-// The bounds of the six draws, in the order the background makes them.
-constexpr uint16_t kDrawBounds[6] = {2, 2, 4, 2, 2, 4};
 // One palette cycle: the retraces after the first pass, at 70.086 Hz.
 constexpr uint32_t kAnimationFirstRetrace = 2;
 constexpr uint32_t kAnimationFrames = 255;
 constexpr uint16_t kFrameDelayNumerator = 500, kFrameDelayDenominator = 35043;
-
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string& error) {
-  std::vector<uint16_t> draws;
-  bool well_formed = true;
-  while (well_formed) {
-    const size_t comma = text.find(',');
-    const auto draw = ParseNumber<uint16_t>(text.substr(0, comma));
-    well_formed = draw.has_value();
-    if (draw) draws.push_back(*draw);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  if (!well_formed || draws.size() != 6) {
-    error = "--draws takes six numbers separated by commas, such as 0,0,3,0,0,2";
-    return std::nullopt;
-  }
-  for (size_t i = 0; i < draws.size(); ++i) {
-    if (draws[i] >= kDrawBounds[i]) {
-      error = "--draws: draw " + std::to_string(i + 1) + " is " + std::to_string(draws[i]) +
-              ", which is not below " + std::to_string(kDrawBounds[i]);
-      return std::nullopt;
-    }
-  }
-  return draws;
-}
-
-std::optional<DosTime> ParseTime(std::string_view text) {
-  // HH:MM:SS.CC
-  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return std::nullopt;
-  const auto hours = ParseNumber<uint8_t>(text.substr(0, 2));
-  const auto minutes = ParseNumber<uint8_t>(text.substr(3, 2));
-  const auto seconds = ParseNumber<uint8_t>(text.substr(6, 2));
-  const auto hundredths = ParseNumber<uint8_t>(text.substr(9, 2));
-  if (!hours || !minutes || !seconds || !hundredths || *hours > 23 || *minutes > 59 ||
-      *seconds > 59) {
-    return std::nullopt;
-  }
-  return DosTime{*hours, *minutes, *seconds, *hundredths};
-}
 
 std::optional<ScriptedKey> ParseKey(std::string_view text) {
   const size_t colon = text.find(':');
@@ -268,11 +219,11 @@ std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArgume
     const std::string shown = "\"" + EscapeForMessage(value) + "\"";
     std::string error;
     if (name == "--draws") {
-      options.draws = ParseDraws(value, error);
+      options.draws = ParseDraws(value, name, error);
       if (!options.draws) return error;
     } else if (name == "--time") {
       options.time = ParseTime(value);
-      if (!options.time) return "--time takes HH:MM:SS.CC, such as 21:30:00.00, not " + shown;
+      if (!options.time) return "--time takes " + std::string(kTimeFormat) + ", not " + shown;
     } else if (name == "--key") {
       const std::optional<ScriptedKey> key = ParseKey(value);
       if (!key)

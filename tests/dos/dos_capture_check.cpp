@@ -7,6 +7,13 @@
 // picture also carries the "^C" of a Ctrl-Break in its top-left cells, and
 // character row 1 (where DOSBox's pause prompt goes) is skipped.
 //
+//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN
+// A DOSBox-X frame while the palette cycles: 8-bit RGB, each picture pixel
+// drawn as a square. It must show, colour for colour, the picture the virtual
+// PC draws for some draws with the palette after some number of passes. A
+// pass outlasts the vertical blank, so the top of a frame may show it in
+// progress: each pixel may have its entry's colour of that pass or the next.
+//
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
 // after "credit" the text screen holds the credit line on its top row in the
@@ -82,19 +89,30 @@ Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, const std::array<ui
   return expected;
 }
 
-std::optional<int> PassesBehindPalette(const PngImage& capture) {
+// The colours shown after 1 to 255 cycling passes over the fresh gradient.
+std::vector<MonitorPalette> CycledPalettes() {
   VirtualPc pc(VirtualPc::Options{});
   MachineBinding binding(pc);
   SetVideoMode(kGraphicsMode);
   BuildGradientPalette();
+  std::vector<MonitorPalette> palettes;
   for (int passes = 1; passes <= 255; ++passes) {
     RotatePalette();
-    bool same = capture.palette.size() >= 256;
+    palettes.push_back(MonitorColours(pc.dac()));
+  }
+  return palettes;
+}
+
+std::optional<int> PassesBehindPalette(const PngImage& capture) {
+  if (capture.palette.size() < 256) return std::nullopt;
+  const std::vector<MonitorPalette> palettes = CycledPalettes();
+  for (size_t index = 0; index < palettes.size(); ++index) {
+    bool same = true;
     for (int i = 0; same && i < 256; ++i) {
-      const Rgb8 shown = MonitorColour(pc.dac()[i]);
+      const Rgb8 shown = palettes[index][i];
       same = capture.palette[i] == std::array<uint8_t, 3>{shown.red, shown.green, shown.blue};
     }
-    if (same) return passes;
+    if (same) return static_cast<int>(index) + 1;
   }
   return std::nullopt;
 }
@@ -110,6 +128,13 @@ std::vector<uint8_t> ReadProbe(const std::string& path) {
                              std::istreambuf_iterator<char>());
   if (probe.size() != 7 + 4000 + 1024) throw std::runtime_error(path + " is no probe record");
   return probe;
+}
+
+std::array<uint8_t, 1024> ProbeFont(const std::string& probe_path) {
+  const std::vector<uint8_t> probe = ReadProbe(probe_path);
+  std::array<uint8_t, 1024> font;
+  std::copy(probe.begin() + 7 + 4000, probe.end(), font.begin());
+  return font;
 }
 
 int CheckEnded(const std::string& after_path, const std::string& before_path, bool credit) {
@@ -154,10 +179,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
   if (capture.width != kScreenWidth || capture.height != kScreenHeight || !capture.palettised) {
     return Fail("the capture is not a 320x200 palette image");
   }
-  const std::vector<uint8_t> probe = ReadProbe(probe_path);
-  std::array<uint8_t, 1024> font;
-  std::copy(probe.begin() + 7 + 4000, probe.end(), font.begin());
-
+  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
   const std::vector<Box> boxes = TextBoxes();
   // Character row 1 holds DOSBox's pause prompt after a break; the "^C" cells
   // are no background.
@@ -220,6 +242,60 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
   return 0;
 }
 
+int CheckFrame(const std::string& frame_path, int width, int height,
+               const std::string& probe_path) {
+  std::ifstream file(frame_path, std::ios::binary);
+  const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+  const int scale = width / kScreenWidth;
+  if (scale < 1 || width != scale * kScreenWidth || height != scale * kScreenHeight ||
+      rgb.size() != static_cast<size_t>(width) * height * 3) {
+    return Fail("the frame is no scaled 320x200 picture");
+  }
+  std::vector<Rgb8> shown(kFrameBufferSize);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const size_t at = (static_cast<size_t>(y) * scale * width + x * scale) * 3;
+      shown[y * kScreenWidth + x] = {rgb[at], rgb[at + 1], rgb[at + 2]};
+    }
+  }
+  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
+  const std::vector<MonitorPalette> palettes = CycledPalettes();
+  size_t best = 0;
+  std::string best_case;
+  for (int code = 0; code < 256; ++code) {
+    const std::vector<uint16_t> draws = {
+        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
+        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
+        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
+    const std::vector<uint8_t> picture = DrawOnVirtualPc(draws, font, false).picture;
+    for (size_t index = 0; index < palettes.size(); ++index) {
+      const MonitorPalette& before = palettes[index];
+      const MonitorPalette& after = palettes[(index + 1) % palettes.size()];
+      size_t offset = 0;
+      while (offset < shown.size() && (before[picture[offset]] == shown[offset] ||
+                                       after[picture[offset]] == shown[offset])) {
+        ++offset;
+      }
+      if (offset > best) {
+        best = offset;
+        best_case = "draws code " + std::to_string(code) + " after " + std::to_string(index + 1) +
+                    " passes first differs at " + std::to_string(offset % kScreenWidth) + "," +
+                    std::to_string(offset / kScreenWidth);
+      }
+      if (offset == shown.size()) {
+        std::printf(
+            "draws %u,%u,%u,%u,%u,%u; palette as after %zu passes (mod 255); picture exact\n",
+            draws[0], draws[1], draws[2], draws[3], draws[4], draws[5], index + 1);
+        return 0;
+      }
+    }
+  }
+  return Fail(
+      "the frame is not the virtual PC's picture for any draws and palette pass; closest: " +
+      best_case);
+}
+
 }  // namespace
 }  // namespace morvik
 
@@ -230,6 +306,10 @@ int main(int argc, char** argv) {
         (arguments.size() == 3 || arguments[3] == "break")) {
       return morvik::CheckPicture(arguments[1], arguments[2], arguments.size() == 4);
     }
+    if (arguments.size() == 5 && arguments[0] == "frame") {
+      return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
+                                arguments[4]);
+    }
     if (arguments.size() == 4 && arguments[0] == "ended" &&
         (arguments[3] == "credit" || arguments[3] == "break")) {
       return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
@@ -239,6 +319,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: dos_capture_check picture CAPTURE.png PROBE.BIN [break]\n"
+               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
 }

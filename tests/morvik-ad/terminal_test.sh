@@ -1,42 +1,70 @@
 #!/usr/bin/env bash
 # morvik-ad in a terminal (tmux), as a person would check it:
-#   terminal_test.sh BUILD_DIR CASE
-# CASE: "key" (a typed key: credit on row 0, cursor on row 1, exit 0),
-# "break" (Ctrl-\: the picture stays with ^C, exit 255), "term" (SIGTERM:
-# exit 255), "resize" (the picture is fitted again to a smaller terminal),
-# "crash" (SIGSEGV: the terminal is put back before the process
-# dies) or "suspend" (SIGTSTP gives the terminal back, fg redraws).
-# Every case checks that `stty -g` reads the same before and after.
+#   terminal_test.sh BUILD_DIR COLOURS CASE
+# COLOURS: palette or truecolor (MORVIK_TERMINAL_COLOURS), or auto (tmux
+# should get palette mode). CASE, one row of the table below: what is done to
+# the running program and the exit status it must end with. Every case then
+# checks that `stty -g` reads the same before and after, that the alternate
+# screen is left and the cursor shown; a normal end shows the credit line
+# with the prompt below it, a break leaves the picture with ^C.
 # Exit 77 (skipped) when tmux is missing.
 set -euo pipefail
 
 build=$1
-case_name=$2
+colours=$2
+case_name=$3
 . "$(dirname "$0")/../test_lib.sh"
-begin_test "$case_name" tmux
+begin_test "$colours $case_name" tmux
 socket="morvik-test-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 at_exit tmux_ kill-server
+at_exit 'kill -CONT "$tmux_pid"'  # in case a test stopped it
 show_details() { tmux_ capture-pane -p -t t | head -n 5; }
 pane() { tmux_ capture-pane -p -t t; }
 showing_picture() { pane | grep -q $'\u2580'; }
 
+# The fatal signals: each must put the terminal back, then end the process.
+fatal_signals="SEGV BUS FPE ILL ABRT QUIT TRAP SYS PIPE ALRM USR2 XCPU XFSZ VTALRM PROF IO PWR STKFLT"
+
+input=""
+env_colours=""
+[ "$colours" = auto ] || env_colours="MORVIK_TERMINAL_COLOURS=$colours"
+[ "$case_name" = stdin-closed ] && input="0<&-"
+[ "$case_name" = stdin-elsewhere ] && input="0< /dev/null"
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
-tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' bash --norc --noprofile --noediting"
-# One job, so that a stop stops all of it.
-tmux_ send-keys -t t "sh -c 'stty -g > $work/before; MORVIK_DISPLAY=terminal $build/morvik-ad; echo \$? > $work/status; stty -g > $work/after'" Enter
+tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
+tmux_pid=$(tmux_ display -p -t t '#{pid}')
+# One job, so that a stop stops all of it; no core files from the fatal signals.
+tmux_ send-keys -t t "sh -c 'ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
 wait_for 10 showing_picture || fail "no picture in the terminal"
 # This test's morvik-ad: the pane's shell runs sh, which runs it.
 pane_pid=$(tmux_ display -p -t t '#{pane_pid}')
 pid=$(pgrep -P "$(pgrep -P "$pane_pid" -x sh)" -x morvik-ad)
 [ -n "$pid" ] || fail "cannot find the morvik-ad process"
+tty=$(tmux_ display -p -t t '#{pane_tty}')
+stopped() { ps -o stat= -p "$pid" | grep -q T; }
+ended() { test -s "$work/after"; }
 
+# type HEX...: bytes as the terminal would send them for keys.
+type_bytes() { tmux_ send-keys -t t -H "$@"; }
+
+# Auto: let palette frames outnumber the first, whole one.
+[ "$colours" = auto ] && sleep 0.5
 expected_status=0
 case $case_name in
   key) tmux_ send-keys -t t a ;;
   break) tmux_ send-keys -t t 'C-\' ; expected_status=255 ;;
   term) kill -TERM "$pid"; expected_status=255 ;;
-  crash) kill -SEGV "$pid"; expected_status=139 ;;
+  hangup) kill -HUP "$pid"; expected_status=255 ;;
+  # Unfinished input ends the wait by itself once its time is over, while
+  # frames keep coming.
+  lone-esc) type_bytes 1b ;;
+  cut-csi) type_bytes 1b 5b ;;
+  cut-ss3) type_bytes 1b 4f ;;
+  cut-parameters) type_bytes 1b 5b 31 3b ;;
+  # Longer than any key's: dropped, and the key after it counts.
+  long-sequence) type_bytes 1b 5b $(printf '31 %.0s' $(seq 70)); tmux_ send-keys -t t a ;;
+  stdin-closed | stdin-elsewhere) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
     widest() { pane | awk '{ n = gsub(/\xe2\x96\x80/, ""); if (n > m) m = n } END { print m + 0 }'; }
@@ -46,33 +74,60 @@ case $case_name in
     wait_for 5 refitted || fail "the picture is $(widest) cells wide after resizing to 60x20"
     tmux_ send-keys -t t a
     ;;
-  suspend)
-    kill -TSTP "$pid"
-    stopped() { ps -o stat= -p "$pid" | grep -q T; }
+  suspend | stop)
+    # Our own suspend gives the terminal back first; a stop from outside
+    # cannot, but the shell takes back its modes then.
+    if [ "$case_name" = suspend ]; then kill -TSTP "$pid"; else kill -STOP -- "-$(ps -o pgid= -p "$pid" | tr -d ' ')"; fi
     wait_for 5 stopped || fail "morvik-ad did not stop"
-    tty=$(tmux_ display -p -t t '#{pane_tty}')
-    [ "$(stty -g < "$tty")" = "$(cat "$work/before")" ] || fail "the terminal was not given back on SIGTSTP"
-    pane | grep -q $'\u2580' && fail "the picture stayed on the terminal while stopped"
+    given_back() { [ "$(stty -g < "$tty")" = "$(cat "$work/before")" ]; }
+    wait_for 5 given_back || fail "the terminal was not given back while stopped"
+    if [ "$case_name" = suspend ]; then
+      pane | grep -q $'\u2580' && fail "the picture stayed on the terminal while stopped"
+    fi
     tmux_ send-keys -t t fg Enter  # the shell continues it in the foreground
+    raw_again() { [ "$(stty -g < "$tty")" != "$(cat "$work/before")" ]; }
+    wait_for 5 raw_again || fail "raw mode was not taken again after SIGCONT"
     wait_for 5 showing_picture || fail "no redraw after SIGCONT"
-    tmux_ send-keys -t t a
+    tmux_ send-keys -t t a  # read at once, without Enter
+    ;;
+  stuck)
+    # A terminal that stops reading: tmux itself stopped, morvik-ad's frames
+    # pile up until its writes cannot go on; SIGTERM must end it all the same.
+    kill -STOP "$tmux_pid"
+    sleep 0.5
+    kill -TERM "$pid"
+    wait_for 5 ended || { kill -CONT "$tmux_pid"; fail "morvik-ad did not end while the terminal did not read"; }
+    kill -CONT "$tmux_pid"
+    expected_status=255
+    ;;
+  signal-*)
+    signal=${case_name#signal-}
+    kill -"$signal" "$pid"
+    expected_status=$((128 + $(kill -l "$signal")))
     ;;
   *) fail "unknown case" ;;
 esac
 
-wait_for 10 test -s "$work/after" || fail "morvik-ad did not end"
+wait_for 10 ended || fail "morvik-ad did not end"
 status=$(cat "$work/status")
 [ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
 [ "$(cat "$work/before")" = "$(cat "$work/after")" ] || fail "stty -g differs after the run"
+screen_left() { [ "$(tmux_ display -p -t t '#{alternate_on}')" = 0 ]; }
+wait_for 2 screen_left || fail "the alternate screen is still on"
+[ "$(tmux_ display -p -t t '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
 if [ "$expected_status" = 0 ]; then
-  [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ] || fail "row 0 is not the credit line"
+  credit_shown() { [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ]; }
+  wait_for 2 credit_shown || fail "row 0 is not the credit line"
   [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
   [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
-elif [ "$case_name" = crash ]; then
-  [ "$(tmux_ display -p -t t '#{alternate_on}')" = 0 ] || fail "the alternate screen is still on"
-  [ "$(tmux_ display -p -t t '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
-else
+elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
 fi
-echo "exit status $status; stty unchanged; $(pane | sed -n 1p | cut -c1-40)"
+if [ "$colours" = auto ] && [ "$expected_status" = 0 ]; then
+  # tmux repaints from its palette: small frames after the first.
+  read -r presents bytes < <(sed 's/.*presents=\([0-9]*\).*bytes=\([0-9]*\).*/\1 \2/' "$work/stats")
+  [ "$presents" -gt 0 ] && [ $((bytes / presents)) -lt 20000 ] ||
+    fail "tmux did not get palette mode: $bytes bytes in $presents frames"
+fi
+echo "$colours $case_name: exit status $status; stty unchanged; alternate screen left, cursor shown"

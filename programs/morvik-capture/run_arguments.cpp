@@ -1,0 +1,50 @@
+#include "programs/morvik-capture/run_arguments.h"
+
+namespace morvik {
+namespace {
+
+// The bounds of the six draws, in the order the background makes them.
+constexpr uint16_t kDrawBounds[6] = {2, 2, 4, 2, 2, 4};
+
+}  // namespace
+
+std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string_view name,
+                                                std::string& error) {
+  std::vector<uint16_t> draws;
+  bool well_formed = true;
+  while (well_formed) {
+    const size_t comma = text.find(',');
+    const auto draw = ParseNumber<uint16_t>(text.substr(0, comma));
+    well_formed = draw.has_value();
+    if (draw) draws.push_back(*draw);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!well_formed || draws.size() != 6) {
+    error = std::string(name) + " takes six numbers separated by commas, such as 0,0,3,0,0,2";
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < draws.size(); ++i) {
+    if (draws[i] >= kDrawBounds[i]) {
+      error = std::string(name) + ": draw " + std::to_string(i + 1) + " is " +
+              std::to_string(draws[i]) + ", which is not below " + std::to_string(kDrawBounds[i]);
+      return std::nullopt;
+    }
+  }
+  return draws;
+}
+
+std::optional<DosTime> ParseTime(std::string_view text) {
+  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return std::nullopt;
+  const auto hours = ParseNumber<uint8_t>(text.substr(0, 2));
+  const auto minutes = ParseNumber<uint8_t>(text.substr(3, 2));
+  const auto seconds = ParseNumber<uint8_t>(text.substr(6, 2));
+  const auto hundredths = ParseNumber<uint8_t>(text.substr(9, 2));
+  if (!hours || !minutes || !seconds || !hundredths || *hours > 23 || *minutes > 59 ||
+      *seconds > 59) {
+    return std::nullopt;
+  }
+  return DosTime{*hours, *minutes, *seconds, *hundredths};
+}
+
+}  // namespace morvik

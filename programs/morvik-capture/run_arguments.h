@@ -1,0 +1,34 @@
+// The two arguments that choose a run: the random source's draws and the DOS
+// time of day at the start. morvik-capture takes them as --draws and --time,
+// the web page as #draws= and #time=.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/platform.h"
+
+namespace morvik {
+
+template <typename Number>
+std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Six numbers separated by commas, each below its draw's bound; otherwise
+// none, and error says what is wrong with the argument of that name.
+std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string_view name,
+                                                std::string& error);
+
+// HH:MM:SS.CC.
+std::optional<DosTime> ParseTime(std::string_view text);
+constexpr std::string_view kTimeFormat = "HH:MM:SS.CC, such as 21:30:00.00";
+
+}  // namespace morvik

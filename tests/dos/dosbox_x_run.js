@@ -1,0 +1,59 @@
+// Runs DOS programs in DOSBox-X (WebAssembly, the npm package "emulators"),
+// headless under node:
+//   node dosbox_x_run.js DIR CONF [KEY_AFTER_FRAMES]
+// DIR's files make drive C:, CONF is a dosbox.conf whose [autoexec] mounts
+// "." as C: and runs them; it must end by writing DONE.TXT. With
+// KEY_AFTER_FRAMES, a space is typed after that many frames of the 320x200
+// mode (shown as 640x400), and the last of them goes to DIR/picture.rgb
+// (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
+// pace. When DONE.TXT appears, every file of C: is copied back into DIR.
+// Exit status: 0, or 1 with a message when the run does not end in time.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+
+const [dir, confPath, keyAfterFrames] = process.argv.slice(2);
+const kTimeoutMs = 60000;
+const kSpace = 32;
+
+function Fail(message) {
+  console.error("dosbox_x_run: " + message);
+  process.exit(1);
+}
+
+async function Main() {
+  const packageDir = path.dirname(require.resolve("emulators"));
+  require("emulators");  // defines globalThis.emulators
+  const emulators = globalThis.emulators;
+  emulators.pathPrefix = packageDir + "/";
+  const files = fs.readdirSync(dir).map((name) => ({
+    path: name,
+    contents: new Uint8Array(fs.readFileSync(path.join(dir, name))),
+  }));
+  files.push({ path: ".jsdos/dosbox.conf", contents: new Uint8Array(fs.readFileSync(confPath)) });
+  const ci = await emulators.dosboxXNode(files);
+  let graphicsFrames = 0, keyTyped = false;
+  ci.events().onFrame((rgb, rgba) => {
+    if (keyAfterFrames === undefined || keyTyped || ci.width() != 640 || ci.height() != 400) return;
+    if (++graphicsFrames < Number(keyAfterFrames)) return;
+    fs.writeFileSync(path.join(dir, "picture.rgb"), rgb || rgba);
+    ci.simulateKeyPress(kSpace);
+    keyTyped = true;
+  });
+  const started = Date.now();
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    if (Date.now() - started > kTimeoutMs) Fail("the run did not end in time");
+    const tree = await ci.fsTree();
+    if (tree.nodes.some((node) => node.name == "DONE.TXT")) break;
+  }
+  const tree = await ci.fsTree();
+  for (const node of tree.nodes) {
+    if (node.nodes !== null) continue;
+    fs.writeFileSync(path.join(dir, node.name), await ci.fsReadFile(node.name));
+  }
+  await ci.exit();
+  process.exit(0);
+}
+
+Main().catch((error) => Fail(String(error)));

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor:
+#   dosbox_x_test.sh BUILD_DIR CASE
+# CASE 8086, 80186 or 286: the program prints its one line and ends with errorlevel 1.
+# CASE 386: a 386 without a maths coprocessor shows the advertisement, checked
+# pixel for pixel against the virtual PC; a key ends it with errorlevel 0 and
+# the credit on the top row. Exit 77 (skipped) when node or the npm package
+# "emulators" is missing (scripts/install-deps.sh installs it).
+set -euo pipefail
+
+build=$1
+case_name=$2
+here=$(dirname "$0")
+. "$here/../test_lib.sh"
+begin_test "dosbox_x_$case_name" node
+(cd "$here" && node -e 'require.resolve("emulators")' 2> /dev/null) ||
+  { echo "skipped: the npm package emulators is not installed"; exit 77; }
+show_details() { [ -f "$work/run.log" ] && tail -5 "$work/run.log"; }
+
+mkdir -p "$work/c"
+cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
+probe_before= probe_after= key_after=
+case $case_name in
+  8086 | 80186 | 286) cpu=$case_name ;;
+  # The probes run on a 386 only; a key 1 s (emulated) into the 320x200 mode.
+  386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=70 ;;
+  *) fail "unknown case" ;;
+esac
+# The batch file records the program's output and errorlevel.
+{
+  printf "@echo off\r\n$probe_before"
+  printf 'MORVIK > OUT.TXT\r\n'
+  printf 'if errorlevel 2 goto other\r\nif errorlevel 1 goto one\r\n'
+  printf 'echo 0 > EXIT.TXT\r\ngoto done\r\n:one\r\necho 1 > EXIT.TXT\r\ngoto done\r\n'
+  printf ':other\r\necho other > EXIT.TXT\r\n:done\r\n'
+  printf "$probe_after"
+  printf 'echo done > DONE.TXT\r\n'
+} > "$work/c/RUN.BAT"
+cat > "$work/dosbox.conf" << CONF
+[cpu]
+cputype=$cpu
+fpu=false
+cycles=fixed 20000
+[autoexec]
+mount c .
+c:
+call RUN.BAT
+CONF
+
+(cd "$here" && node dosbox_x_run.js "$work/c" "$work/dosbox.conf" $key_after) > "$work/run.log" 2>&1 ||
+  fail "DOSBox-X did not complete the run"
+exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
+output=$(tr -d '\r' < "$work/c/OUT.TXT")
+if [ "$case_name" = 386 ]; then
+  [ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
+  [ -z "$output" ] || fail "unexpected output: $output"
+  [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
+  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/B.BIN" ||
+    fail "the picture"
+  "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
+else
+  [ "$exit_code" = 1 ] || fail "errorlevel $exit_code, expected 1"
+  [ "$output" = "MORVIK needs a 386 or later processor." ] || fail "output: $output"
+  echo "one line: $output"
+fi
+echo "errorlevel $exit_code"

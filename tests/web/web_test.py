@@ -1,0 +1,531 @@
+#!/usr/bin/env python3
+"""build/morvik.html in headless Chromium, driven over the DevTools protocol.
+
+    web_test.py BUILD_DIR
+
+One browser for every case; each case loads the page afresh. Exits 77
+(skipped) when Chromium or the page is missing.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+DRAWS = "0,0,3,0,0,2"
+CREDIT = "Made by KVD for Da:ruv"
+GRAPHICS_MODE, TEXT_MODE = 0x13, 0x03
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Browser:
+    """Chromium with the DevTools protocol on fds 3 and 4: NUL-ended JSON."""
+
+    def __init__(self, profile):
+        to_browser_read, self.to_browser = os.pipe()
+        self.from_browser, from_browser_write = os.pipe()
+
+        def give_pipes():
+            # Copies first: a pipe may already sit on fd 3 or 4.
+            reading, writing = os.dup(to_browser_read), os.dup(from_browser_write)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
+
+        command = [
+            shutil.which("chromium"), "--headless=new", "--disable-gpu",
+            "--remote-debugging-pipe", "--user-data-dir=" + profile,
+            "--no-first-run", "--no-default-browser-check", "--disable-extensions",
+            "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--disable-default-apps", "--mute-audio",
+            "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+            "--disable-backgrounding-occluded-windows", "--window-size=1000,600",
+            "about:blank",
+        ]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
+        self.process = subprocess.Popen(
+            command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(profile, "stderr"), "wb"), close_fds=False, preexec_fn=give_pipes,
+            start_new_session=True)
+        os.close(to_browser_read)
+        os.close(from_browser_write)
+        self.next_id = 0
+        self.replies = {}
+        self.events = []
+        self.lock = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target,
+                                 flatten=True)["sessionId"]
+
+    def _read(self):
+        buffer = b""
+        while True:
+            chunk = os.read(self.from_browser, 65536)
+            if not chunk:
+                break
+            buffer += chunk
+            while b"\0" in buffer:
+                message, buffer = buffer.split(b"\0", 1)
+                reply = json.loads(message)
+                with self.lock:
+                    if "id" in reply:
+                        self.replies[reply["id"]] = reply
+                    else:
+                        self.events.append(reply)
+                    self.lock.notify_all()
+        with self.lock:
+            self.replies[None] = "closed"
+            self.lock.notify_all()
+
+    def call(self, method, session=False, **params):
+        with self.lock:
+            self.next_id += 1
+            ident = self.next_id
+        message = {"id": ident, "method": method, "params": params}
+        if session:
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        with self.lock:
+            if not self.lock.wait_for(lambda: ident in self.replies or None in self.replies, 30):
+                raise Failure(method + ": no answer from Chromium")
+            if ident not in self.replies:
+                raise Failure(method + ": Chromium closed the connection")
+            reply = self.replies.pop(ident)
+        if "error" in reply:
+            raise Failure(method + ": " + reply["error"]["message"])
+        return reply["result"]
+
+    def page(self, method, **params):
+        return self.call(method, session=True, **params)
+
+    def evaluate(self, expression):
+        result = self.page("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise Failure(expression + ": " + json.dumps(result["exceptionDetails"]))
+        return result["result"].get("value")
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+            self.process.wait(10)
+        except Exception:
+            pass
+        # The browser's helpers share its process group: none may outlive it.
+        try:
+            os.killpg(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+def wait_until(browser, expression, what, seconds=10):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = browser.evaluate(expression)
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("waited in vain for " + what)
+        time.sleep(0.05)
+
+
+def state(browser):
+    return browser.evaluate("window.morvik.state()")
+
+
+def open_page(browser, url, width=1000, height=600):
+    browser.page("Page.navigate", url="about:blank")
+    browser.page("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                 deviceScaleFactor=1, mobile=False)
+    browser.page("Page.navigate", url=url)
+    wait_until(browser, "window.morvik && window.morvik.state().retraces >= 2",
+               "the picture of run 1")
+
+
+def still_running_later(browser, what, retraces=10):
+    """Waits some retraces more (or for an end); fails if the run has ended."""
+    now = state(browser)["retraces"]
+    wait_until(browser, f"""(s => s.exit_code !== null || s.retraces >= {now + retraces})(
+        window.morvik.state())""", "more retraces")
+    check(state(browser)["exit_code"] is None, what + " ended the run")
+
+
+def press(browser, code, key, text="", modifiers=0, key_code=0):
+    for kind in ("keyDown", "keyUp"):
+        browser.page("Input.dispatchKeyEvent", type=kind, code=code, key=key, text=text,
+                     modifiers=modifiers, windowsVirtualKeyCode=key_code)
+
+
+def wait_for_end(browser):
+    return wait_until(browser, "(s => s.exit_code !== null && s)(window.morvik.state())",
+                      "the end of the run")
+
+
+def screenshot(browser):
+    data = browser.page("Page.captureScreenshot", format="png")["data"]
+    return decode_png(__import__("base64").b64decode(data))
+
+
+def decode_png(png):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG."""
+    chunks, at = {}, 8
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        chunks.setdefault(kind, b"")
+        chunks[kind] += png[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    check(depth == 8 and colour in (2, 6), "unexpected PNG format")
+    size = 3 if colour == 2 else 4
+    raw = zlib.decompress(chunks[b"IDAT"])
+    stride = width * size
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for i in range(stride):
+            left = row[i - size] if i >= size else 0
+            up = previous[i]
+            corner = previous[i - size] if i >= size else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(row[x * size:x * size + 3]) for x in range(width)])
+        previous = row
+    return width, height, rows
+
+
+def picture_box(shot):
+    """The bounding box of the pixels that are not black."""
+    width, height, rows = shot
+    xs = [x for x in range(width) if any(rows[y][x] != (0, 0, 0) for y in range(0, height, 4))]
+    ys = [y for y in range(height) if any(rows[y][x] != (0, 0, 0) for x in range(0, width, 4))]
+    check(xs and ys, "the screenshot is black")
+    return xs[0], ys[0], xs[-1] + 1, ys[-1] + 1
+
+
+_font = []
+
+
+def rom_font(build):
+    """The virtual PC's ROM font, as morvik-capture writes it."""
+    if not _font:
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run([os.path.join(build, "morvik-capture"), "--draws", DRAWS,
+                            "--key", "1:Space", "--out", work], check=True,
+                           stdout=subprocess.DEVNULL)
+            _font.append(open(f"{work}/font.bin", "rb").read())
+    return _font[0]
+
+
+def lit_cells(pixels, width, row, cells):
+    """Of the text screen drawn on the canvas, which pixels of these cells of a row are lit."""
+    return [[[pixels[((row * 8 + y) * width + cell * 8 + x) * 4] > 0 for x in range(8)]
+             for y in range(8)] for cell in range(cells)]
+
+
+def glyph(font, character):
+    return [[bool(font[character * 8 + y] >> (7 - x) & 1) for x in range(8)] for y in range(8)]
+
+
+def expect_text_screen(browser, build, how):
+    """The canvas shows the credit in the font on row 0 and the cursor at row 1."""
+    font = rom_font(build)
+    top = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 16).data"
+    pixels = browser.evaluate(f"Array.from({top})")
+    credit = CREDIT.ljust(80).encode()
+    check(lit_cells(pixels, 640, 0, 80) == [glyph(font, c) for c in credit],
+          f"{how}: the canvas does not show the credit in the ROM font on row 0")
+    # The cursor blinks: its two bottom lines, lit in one phase.
+    cursor = [[y >= 6 for x in range(8)] for y in range(8)]
+    wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
+        x => d[((8 + y) * 640 + x) * 4] > 0)))({top})""", "the cursor lit", seconds=2)
+    pixels = browser.evaluate(f"Array.from({top})")
+    check(lit_cells(pixels, 640, 1, 1) == [cursor], f"{how}: no cursor at the start of row 1")
+
+
+# The cases.
+
+def case_picture(browser, url, build):
+    """Letterboxed at 4:3 in a wide and a tall viewport; many colours, cycling."""
+    for width, height in ((1000, 600), (600, 1000)):
+        open_page(browser, url, width, height)
+        first = screenshot(browser)
+        retraces = state(browser)["retraces"]
+        wait_until(browser, f"window.morvik.state().retraces >= {retraces + 8}", "more retraces")
+        second = screenshot(browser)
+        expected_width = min(width, height * 4 // 3)
+        expected_height = min(height, width * 3 // 4)
+        expected = ((width - expected_width) // 2, (height - expected_height) // 2)
+        for shot in (first, second):
+            left, top, right, bottom = picture_box(shot)
+            check(abs(left - expected[0]) <= 1 and abs(top - expected[1]) <= 1 and
+                  abs(right - left - expected_width) <= 2 and
+                  abs(bottom - top - expected_height) <= 2,
+                  f"in {width}x{height} the picture is at {left},{top} to {right},{bottom}, "
+                  f"not {expected_width}x{expected_height} at {expected[0]},{expected[1]}")
+        inside = [(x, y) for y in range(expected[1], expected[1] + expected_height, 3)
+                  for x in range(expected[0], expected[0] + expected_width, 3)]
+        colours = {first[2][y][x] for x, y in inside}
+        changed = sum(first[2][y][x] != second[2][y][x] for x, y in inside)
+        check(len(colours) >= 64, f"only {len(colours)} colours in the picture")
+        check(changed > len(inside) // 4, f"only {changed} of {len(inside)} pixels cycled")
+        print(f"  {width}x{height}: picture {expected_width}x{expected_height} at {expected}, "
+              f"{len(colours)} colours, {100 * changed // len(inside)}% changed")
+
+
+def case_iframe(browser, url, build):
+    """Inside another page's frame, the picture keeps to the frame."""
+    with tempfile.TemporaryDirectory() as work:
+        host = os.path.join(work, "host.html")
+        with open(host, "w") as file:
+            file.write('<body style="margin: 0; background: #fff">'
+                       f'<iframe src="{url}" width="640" height="300" '
+                       'style="border: 0; position: absolute; left: 20px; top: 30px"></iframe>')
+        browser.page("Page.navigate", url="about:blank")
+        browser.page("Emulation.setDeviceMetricsOverride", width=1000, height=600,
+                     deviceScaleFactor=1, mobile=False)
+        browser.page("Page.navigate", url="file://" + host)
+        wait_until(browser, "location.protocol == 'file:' && document.readyState == 'complete'",
+                   "the page around the frame")
+        deadline = time.monotonic() + 10
+        while True:
+            width, height, rows = screenshot(browser)
+            frame = [row[20:660] for row in rows[30:330]]
+            if any(pixel != (0, 0, 0) for pixel in frame[150]):
+                break
+            check(time.monotonic() < deadline, "the frame shows no picture")
+            time.sleep(0.1)
+    left, top, right, bottom = picture_box((640, 300, frame))
+    check(abs(left - 120) <= 1 and abs(right - 520) <= 1 and top == 0 and bottom == 300,
+          f"in a 640x300 frame the picture is at {left},{top} to {right},{bottom}")
+    check(rows[10][10] == (255, 255, 255), "the page around the frame changed colour")
+    print("  640x300 frame: picture 400x300 at (120, 0)")
+
+
+def case_capture(browser, url, build):
+    """frame() and dac() as morvik-capture's for the same draws and retrace."""
+    open_page(browser, url)
+    seen = browser.evaluate("""(() => {
+        const m = window.morvik;
+        return {state: m.state(), frame: Array.from(m.frame()), dac: Array.from(m.dac())};
+    })()""")
+    retraces = seen["state"]["retraces"]
+    check(seen["state"]["draws"] == [int(d) for d in DRAWS.split(",")],
+          f"draws {seen['state']['draws']}")
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([os.path.join(build, "morvik-capture"), "--draws", DRAWS,
+                        "--snapshot", f"{retraces}:{work}/shot",
+                        "--key", f"{retraces}:Space"], check=True, stdout=subprocess.DEVNULL)
+        frame = open(f"{work}/shot/frame.bin", "rb").read()
+        dac = open(f"{work}/shot/dac.bin", "rb").read()
+    check(bytes(seen["frame"]) == frame, "frame() differs from morvik-capture's frame.bin")
+    check(bytes(seen["dac"]) == dac, f"dac() differs from morvik-capture's at retrace {retraces}")
+    print(f"  frame and DAC as morvik-capture's at retrace {retraces}")
+
+
+def expect_credit(browser, how):
+    end = wait_for_end(browser)
+    check(end["exit_code"] == 0, f"{how}: exit code {end['exit_code']}")
+    check(end["video_mode"] == TEXT_MODE and end["text_rows"][0].rstrip() == CREDIT,
+          f"{how}: the screen shows {end['text_rows'] and end['text_rows'][:2]}")
+    check(end["text_rows"][1].strip() == "", f"{how}: row 1 is {end['text_rows'][1]!r}")
+    return end
+
+
+def case_key(browser, url, build):
+    """A key ends it with the credit on row 0; the page keeps the key to itself."""
+    open_page(browser, url)
+    browser.evaluate("""window.addEventListener('keydown',
+        e => (window.prevented = window.prevented || []).push(e.code + ':' + e.defaultPrevented))""")
+    # Keys that type nothing on a PC: a modifier alone, Pause without Ctrl.
+    press(browser, "ShiftLeft", "Shift", key_code=16)
+    press(browser, "Pause", "Pause", key_code=19)
+    still_running_later(browser, "Shift or Pause alone", retraces=3)
+    press(browser, "Space", " ", " ", key_code=32)
+    expect_credit(browser, "Space")
+    expect_text_screen(browser, build, "Space")
+    prevented = browser.evaluate("window.prevented")
+    check(prevented == ["ShiftLeft:false", "Pause:false", "Space:true"], f"default prevented: {prevented}")
+    print("  Space: exit code 0, the credit on row 0 in the font, the cursor below, no scrolling")
+
+
+def case_tap(browser, url, build):
+    """A tap is a keystroke too."""
+    open_page(browser, url)
+    for kind in ("touchStart", "touchEnd"):
+        points = [{"x": 500, "y": 300}] if kind == "touchStart" else []
+        browser.page("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+    expect_credit(browser, "a tap")
+    print("  tap: exit code 0, the credit on row 0")
+
+
+def case_click(browser, url, build):
+    open_page(browser, url)
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.page("Input.dispatchMouseEvent", type=kind, x=500, y=300, button="left",
+                     clickCount=1)
+    expect_credit(browser, "a click")
+    print("  click: exit code 0, the credit on row 0")
+
+
+def case_break(browser, url, build):
+    """Ctrl+Pause and Ctrl+ScrollLock are Ctrl-Break: "^C" on the picture, 255."""
+    font = rom_font(build)
+    for code, key_code in (("Pause", 19), ("ScrollLock", 145)):
+        open_page(browser, url)
+        press(browser, code, code, modifiers=2, key_code=key_code)
+        end = wait_for_end(browser)
+        check(end["exit_code"] == 255, f"Ctrl+{code}: exit code {end['exit_code']}")
+        check(end["video_mode"] == GRAPHICS_MODE, f"Ctrl+{code}: video mode {end['video_mode']}")
+        frame = bytes(browser.evaluate("Array.from(window.morvik.frame())"))
+        for cell, character in enumerate(b"^C"):
+            for y in range(8):
+                for x in range(8):
+                    lit = font[character * 8 + y] >> (7 - x) & 1
+                    check(frame[y * 320 + cell * 8 + x] == (7 if lit else 0),
+                          f"Ctrl+{code}: no ^C in the picture's top-left cells")
+        print(f"  Ctrl+{code}: exit code 255, ^C on the picture")
+
+
+def case_f11(browser, url, build):
+    """F11 and F12 do not end it (the BIOS skips them); a key then does."""
+    open_page(browser, url)
+    press(browser, "F11", "F11", key_code=122)
+    press(browser, "F12", "F12", key_code=123)
+    still_running_later(browser, "F11 or F12")
+    press(browser, "KeyA", "a", "a", key_code=65)
+    expect_credit(browser, "a after F11")
+    print("  F11, F12: still running 10 retraces later; a then ends it")
+
+
+def case_again(browser, url, build):
+    """After the end, a key starts run 2, from the start."""
+    open_page(browser, url)
+    press(browser, "KeyA", "a", "a", key_code=65)
+    expect_credit(browser, "a")
+    # Each run's stack is dropped where it stood; the next must start afresh.
+    stack_after_run_1 = browser.evaluate("stackSave()")
+    press(browser, "KeyB", "b", "b", key_code=66)
+    wait_until(browser, """(s => s.runs == 2 && s.exit_code === null &&
+        s.video_mode == 0x13 && s.retraces >= 2)(window.morvik.state())""", "run 2's picture")
+    press(browser, "Enter", "Enter", "\r", key_code=13)
+    end = expect_credit(browser, "Enter in run 2")
+    check(end["runs"] == 2, f"runs {end['runs']}")
+    stack_after_run_2 = browser.evaluate("stackSave()")
+    check(stack_after_run_2 == stack_after_run_1,
+          f"the stack ended at {stack_after_run_2} after run 2, at {stack_after_run_1} after run 1")
+    print("  b after the end: run 2 shows the picture; Enter ends it with the credit")
+
+
+def case_fullscreen(browser, url, build):
+    """The button, shown when the pointer moves, fills the screen; it is no tap."""
+    open_page(browser, url)
+    browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=500, y=300)
+    box = wait_until(browser, """(b => getComputedStyle(b).opacity > 0.5 &&
+        (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))(
+        document.getElementById('fullscreen'))""", "the fullscreen button")
+    for kind in ("mousePressed", "mouseReleased"):
+        browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
+                     clickCount=1)
+    wait_until(browser, "document.fullscreenElement !== null", "fullscreen")
+    still_running_later(browser, "the button's click")
+    print("  the button fills the screen; the run goes on")
+
+
+def case_arguments(browser, url, build):
+    """A draw out of bounds or a malformed time is shown, and nothing runs."""
+    page = url.split("#")[0]
+    for fragment, expected in (("draws=0,0,5,0,0,2", "#draws: draw 3 is 5, which is not below 4"),
+                               ("draws=0,0,3,0,0,2&time=25:00:00.00", "#time takes HH:MM:SS.CC")):
+        browser.page("Page.navigate", url="about:blank")
+        browser.page("Page.navigate", url=page + "#" + fragment)
+        shown = wait_until(browser, "window.morvik && document.getElementById('message').textContent",
+                           "a message")
+        check(shown.startswith(expected), f"#{fragment}: the page says {shown!r}")
+        check(state(browser)["runs"] == 0, f"#{fragment}: it ran")
+        print(f"  #{fragment}: {shown}")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    requests = []
+
+    def log_message(self, format, *args):
+        QuietHandler.requests.append(self.requestline)
+
+
+def case_static_host(browser, url, build):
+    """From a static host the page asks for nothing but itself."""
+    handler = lambda *args: QuietHandler(*args, directory=build)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        open_page(browser, f"http://127.0.0.1:{server.server_port}/morvik.html")
+        press(browser, "KeyA", "a", "a", key_code=65)
+        expect_credit(browser, "a")
+    finally:
+        server.shutdown()
+        server.server_close()
+    check(QuietHandler.requests == ["GET /morvik.html HTTP/1.1"],
+          f"requests: {QuietHandler.requests}")
+    print("  one request, for the page itself")
+
+
+CASES = [case_picture, case_iframe, case_capture, case_key, case_tap, case_click, case_break, case_f11,
+         case_again, case_fullscreen, case_arguments, case_static_host]
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    page = os.path.join(build, "morvik.html")
+    if not shutil.which("chromium"):
+        print("skipped: chromium is not installed")
+        return 77
+    if not os.path.exists(page):
+        print("skipped: no morvik.html (emscripten is not installed)")
+        return 77
+    wanted = sys.argv[2:]
+    url = f"file://{page}#draws={DRAWS}&time=21:30:00.00"
+    with tempfile.TemporaryDirectory() as profile:
+        browser = Browser(profile)
+        try:
+            for case in CASES:
+                name = case.__name__[len("case_"):]
+                if wanted and name not in wanted:
+                    continue
+                print(name)
+                case(browser, url, build)
+        except Failure as failure:
+            print(f"FAILED ({name}): {failure}", file=sys.stderr)
+            return 1
+        finally:
+            browser.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
