@@ -216,8 +216,8 @@ int OnXError(Display* display, XErrorEvent* error) {
   char text[160] = "";
   XGetErrorText(display, error->error_code, text, sizeof text);
   const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
-  const std::string cause =
-      (gone ? "the window is gone (X error " : "X error ") + std::string(text) + ")";
+  const std::string cause = gone ? "the window is gone (X error " + std::string(text) + ")"
+                                 : "X error " + std::string(text);
   EndOnLostDisplay(cause.c_str());
 }
 
@@ -226,16 +226,17 @@ void HandleLostDisplay() {
   XSetErrorHandler(OnXError);
 }
 
-bool XServerAnswers() {
+// Whether the X server that DISPLAY names is known not to answer.
+bool XServerSilent() {
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
+  if (display == nullptr) return true;
   XCloseDisplay(display);
-  return true;
+  return false;
 }
 #else
 void HandleLostDisplay() {}
-bool XServerAnswers() {
-  return false;
+bool XServerSilent() {
+  return false;  // cannot tell
 }
 #endif
 
@@ -286,7 +287,7 @@ std::string VideoFailure() {
   std::string why = std::string("cannot open a window: ") + SDL_GetError();
   const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (driver != nullptr && std::string(driver) == "x11" && !IsSet("SDL_VIDEODRIVER") &&
-      !XServerAnswers()) {
+      XServerSilent()) {
     why = "cannot open a window: no X server answers at DISPLAY";
     std::string wayland_problem;
     if (IsSet("WAYLAND_DISPLAY") && !WaylandSocketExists(&wayland_problem))
