@@ -30,7 +30,7 @@ void BiosVideo::SetMode(uint8_t mode) {
   mode_ = mode;
   cursor_row_ = cursor_col_ = 0;
   if (IsGraphicsMode()) {
-    if (!keep_memory) video_memory_.fill(0);
+    if (!keep_memory) WritableMemory().fill(0);
     dac_.Load(DefaultGraphicsDac());
   } else {
     text_columns_ = TextColumnsOfMode(mode);
@@ -45,7 +45,7 @@ uint8_t BiosVideo::ReadFrameBuffer(uint16_t offset) const {
 }
 
 void BiosVideo::WriteFrameBuffer(uint16_t offset, uint8_t value) {
-  if (IsGraphicsMode()) video_memory_[offset] = value;
+  if (IsGraphicsMode()) WritableMemory()[offset] = value;
 }
 
 uint8_t BiosVideo::ReadFontByte(uint16_t offset) const {
@@ -63,11 +63,12 @@ void BiosVideo::SetAttributeAtCursor(uint8_t attribute) {
 
 void BiosVideo::DrawGlyphCell(uint8_t character, uint8_t colour) {
   // Codes 128 to 255 would come from the INT 1Fh table, which is empty here.
+  std::array<uint8_t, 65536>& memory = WritableMemory();
   for (int row = 0; row < 8; ++row) {
     const uint8_t bits = character < 128 ? font_[character * 8 + row] : 0;
     for (int column = 0; column < 8; ++column) {
       const int offset = (cursor_row_ * 8 + row) * kScreenWidth + cursor_col_ * 8 + column;
-      video_memory_[offset] = (bits >> (7 - column)) & 1 ? colour : 0;
+      memory[offset] = (bits >> (7 - column)) & 1 ? colour : 0;
     }
   }
 }
@@ -86,10 +87,10 @@ void BiosVideo::AdvanceLine() {
     return;
   }
   if (IsGraphicsMode()) {
-    std::copy(video_memory_.begin() + 8 * kScreenWidth, video_memory_.begin() + kFrameBufferSize,
-              video_memory_.begin());
-    std::fill(video_memory_.begin() + kFrameBufferSize - 8 * kScreenWidth,
-              video_memory_.begin() + kFrameBufferSize, 0);
+    std::array<uint8_t, 65536>& memory = WritableMemory();
+    std::copy(memory.begin() + 8 * kScreenWidth, memory.begin() + kFrameBufferSize, memory.begin());
+    std::fill(memory.begin() + kFrameBufferSize - 8 * kScreenWidth,
+              memory.begin() + kFrameBufferSize, 0);
   } else {
     // The new bottom row takes the attribute of the cell under the cursor.
     const uint8_t attribute = CellAtCursor().attribute;

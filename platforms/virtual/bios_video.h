@@ -44,6 +44,9 @@ class BiosVideo {
   void Teletype(uint8_t character, uint8_t attribute);
 
   const std::array<uint8_t, 65536>& video_memory() const { return video_memory_; }
+  // Changes whenever display memory may have changed, so that a copy of the
+  // picture is made again only when it is stale.
+  uint64_t memory_version() const { return memory_version_; }
   const TextCells& text() const { return text_; }
   int text_columns() const { return text_columns_; }
   int cursor_row() const { return cursor_row_; }
@@ -55,11 +58,17 @@ class BiosVideo {
   const TextCell& CellAtCursor() const { return text_[cursor_row_ * text_columns_ + cursor_col_]; }
   void DrawGlyphCell(uint8_t character, uint8_t colour);
   void AdvanceLine();
+  // Every change to display memory goes through here.
+  std::array<uint8_t, 65536>& WritableMemory() {
+    ++memory_version_;
+    return video_memory_;
+  }
 
   const FontTable& font_;
   Dac& dac_;
   uint8_t mode_ = kTextMode;
   std::array<uint8_t, 65536> video_memory_{};  // the A000h window in mode 13h
+  uint64_t memory_version_ = 0;
   TextCells text_{};
   int text_columns_ = 80;
   int cursor_row_ = 0, cursor_col_ = 0;

@@ -127,16 +127,36 @@ void VirtualPc::HookBreakInterrupt(volatile uint8_t* flag) {
   }
 }
 
+void CopyScreenState(const ScreenState& from, ScreenState& to) {
+  if (to.frame_version != from.frame_version) {
+    to.frame = from.frame;
+    to.frame_version = from.frame_version;
+  }
+  to.video_mode = from.video_mode;
+  to.dac = from.dac;
+  to.text = from.text;
+  to.text_columns = from.text_columns;
+  to.cursor_row = from.cursor_row;
+  to.cursor_col = from.cursor_col;
+}
+
 ScreenState VirtualPc::Screen() const {
   ScreenState screen;
+  CopyScreen(screen);
+  return screen;
+}
+
+void VirtualPc::CopyScreen(ScreenState& screen) const {
   screen.video_mode = video_.mode();
-  std::copy_n(video_.video_memory().begin(), kFrameBufferSize, screen.frame.begin());
+  if (screen.frame_version != video_.memory_version()) {
+    std::copy_n(video_.video_memory().begin(), kFrameBufferSize, screen.frame.begin());
+    screen.frame_version = video_.memory_version();
+  }
   screen.dac = dac_.table();
   screen.text = video_.text();
   screen.text_columns = video_.text_columns();
   screen.cursor_row = video_.cursor_row();
   screen.cursor_col = video_.cursor_col();
-  return screen;
 }
 
 }  // namespace morvik

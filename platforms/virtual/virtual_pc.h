@@ -36,11 +36,16 @@ namespace morvik {
 struct ScreenState {
   uint8_t video_mode = kTextMode;
   std::array<uint8_t, kFrameBufferSize> frame{};
+  uint64_t frame_version = ~uint64_t{0};  // of the display memory the frame was copied from
   DacTable dac{};
   TextCells text{};
   int text_columns = 80;
   int cursor_row = 0, cursor_col = 0;
 };
+
+// Brings `to` up to `from`; the frame is copied only when it is of other
+// display memory.
+void CopyScreenState(const ScreenState& from, ScreenState& to);
 
 class VirtualPc {
  public:
@@ -108,6 +113,9 @@ class VirtualPc {
 
   // Inspection, on the program's thread or after the run.
   ScreenState Screen() const;
+  // Brings a copy of the screen up to date; the frame is copied only when
+  // display memory changed since it was copied into this one.
+  void CopyScreen(ScreenState& screen) const;
   uint8_t video_mode() const { return video_.mode(); }
   int cursor_row() const { return video_.cursor_row(); }
   int cursor_col() const { return video_.cursor_col(); }

@@ -37,7 +37,7 @@ void LiveRun::Start() {
     const RunResult result = RunOnVirtualPc(pc_, RunAdvertisement);
     {
       std::lock_guard lock(mutex_);
-      screen_ = pc_.Screen();
+      pc_.CopyScreen(screen_);
       ++generation_;
       exit_code_ = result.exit_code.value_or(1);
       stop_reason_ = result.stop_reason;
@@ -49,17 +49,18 @@ void LiveRun::Start() {
 void LiveRun::Publish() {
   {
     std::lock_guard lock(mutex_);
-    screen_ = pc_.Screen();
+    pc_.CopyScreen(screen_);
     ++generation_;
   }
   on_change_();
 }
 
-std::optional<ScreenState> LiveRun::NewScreen(uint64_t* generation) {
+bool LiveRun::NewScreen(uint64_t* generation, ScreenState* screen) {
   std::lock_guard lock(mutex_);
-  if (generation_ == *generation) return std::nullopt;
+  if (generation_ == *generation) return false;
   *generation = generation_;
-  return screen_;
+  CopyScreenState(screen_, *screen);
+  return true;
 }
 
 ScreenState LiveRun::LatestScreen() {

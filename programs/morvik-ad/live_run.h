@@ -24,8 +24,10 @@ class LiveRun {
 
   void Start();
 
-  // The newest screen, if it is newer than the generation given; updates it.
-  std::optional<ScreenState> NewScreen(uint64_t* generation);
+  // Brings *screen up to the newest screen if that is newer than the
+  // generation given, and updates the generation; false when it is not.
+  // The frame is copied only when it changed.
+  bool NewScreen(uint64_t* generation, ScreenState* screen);
   ScreenState LatestScreen();
 
   void Type(Keystroke keystroke) { pc_.PostKeystroke(keystroke); }

@@ -348,6 +348,7 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
     }
     run.Start();
     uint64_t generation = 0;
+    ScreenState screen;  // kept, so that only what changed is copied
     window.Show(run.LatestScreen());
     while (!run.ended()) {
       SDL_Event event;
@@ -374,9 +375,9 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
           window.Show(run.LatestScreen());
         }
       } while (SDL_PollEvent(&event));
-      std::optional<ScreenState> screen = run.NewScreen(&generation);
-      if (screen && !window.minimized()) {  // nobody sees a minimized one
-        window.Show(*screen);
+      if (run.NewScreen(&generation, &screen) &&
+          !window.minimized()) {  // nobody sees a minimized one
+        window.Show(screen);
         run.CountPresent();
       }
     }

@@ -362,11 +362,10 @@ class TerminalLoop {
 
   void PresentNewScreen() {
     if (!queued_.empty() || run_.ended()) return;
-    std::optional<ScreenState> screen = run_.NewScreen(&generation_);
-    if (!screen && redraw_) screen = run_.LatestScreen();
-    if (!screen || screen->video_mode != kGraphicsMode) return;
+    if (!run_.NewScreen(&generation_, &screen_) && !redraw_) return;
+    if (screen_.video_mode != kGraphicsMode) return;
     redraw_ = false;
-    const std::string& frame = encoder_.Encode(screen->frame, screen->dac);
+    const std::string& frame = encoder_.Encode(screen_.frame, screen_.dac);
     if (frame.empty()) return;
     queued_ = frame;
     run_.CountPresent(frame.size());
@@ -379,6 +378,7 @@ class TerminalLoop {
   TerminalFrameEncoder encoder_;
   TerminalKeyDecoder decoder_;
   uint64_t generation_ = 0;
+  ScreenState screen_;  // the newest screen shown; only what changed is copied
   bool input_open_ = true;
   bool redraw_ = false;
   std::string queued_;  // a frame the terminal has not taken all of yet
