@@ -128,23 +128,6 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
   blended_.resize(columns_.size());
 }
 
-namespace {
-
-// Each source pixel's colour over the length of the longest run from its
-// run's start: the next run overwrites what spills over, and the loop has no
-// branch on the length. kLength 0: as long as length.
-template <int kLength>
-void FillRuns(const uint8_t* source_row, const PixelPalette& palette, const uint16_t* run_starts,
-              int count, int length, uint32_t* target_row) {
-  if (kLength != 0) length = kLength;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t colour = palette[source_row[i]];
-    uint32_t* run = target_row + run_starts[i];
-    for (int k = 0; k < length; ++k) run[k] = colour;
-  }
-}
-
-}  // namespace
 
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
