@@ -128,7 +128,6 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
   blended_.resize(columns_.size());
 }
 
-
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
   for (int i = 0; i < source_width_; ++i) row_colours_[i] = palette[source_row[i]];
