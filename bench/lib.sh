@@ -87,20 +87,20 @@ written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io" 2> /dev/null || echo 0; }
 # bytes_written[NAME]; the seconds measured into measured_seconds.
 declare -A cpu bytes_written
 measure() {
-  local seconds=$1 spec name kind pid start_time
+  local seconds=$1 entry name kind pid start_time
   shift
   local -A ticks_before written_before
   start_time=$EPOCHREALTIME
-  for spec; do
-    name=${spec%%=*} kind=${spec#*=} pid=${spec#*:}
+  for entry; do
+    name=${entry%%=*} kind=${entry#*=} pid=${entry#*:}
     ticks_before[$name]=$(ticks "${kind%%:*}" "$pid")
     written_before[$name]=$(written "$pid")
   done
   sleep "$seconds" &
   wait $!
   measured_seconds=$(awk -v a="$start_time" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
-  for spec; do
-    name=${spec%%=*} kind=${spec#*=} pid=${spec#*:}
+  for entry; do
+    name=${entry%%=*} kind=${entry#*=} pid=${entry#*:}
     local ticks_after
     ticks_after=$(ticks "${kind%%:*}" "$pid")
     cpu[$name]=$(awk -v t="$((ticks_after - ticks_before[$name]))" -v hz="$clock_ticks" \

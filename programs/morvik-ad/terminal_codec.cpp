@@ -244,19 +244,19 @@ namespace {
 constexpr Rgb8 kTestColour = {0x12, 0x34, 0x56};
 
 // "rgb:R/G/B" with one to four hex digits a component, as 8-bit RGB.
-std::optional<Rgb8> ParseColour(std::string_view spec) {
-  if (!spec.starts_with("rgb:")) return std::nullopt;
-  spec.remove_prefix(4);
+std::optional<Rgb8> ParseColour(std::string_view text) {
+  if (!text.starts_with("rgb:")) return std::nullopt;
+  text.remove_prefix(4);
   uint8_t components[3];
   for (int i = 0; i < 3; ++i) {
-    const size_t end = i < 2 ? spec.find('/') : spec.size();
+    const size_t end = i < 2 ? text.find('/') : text.size();
     if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
     uint32_t value = 0;
-    const auto result = std::from_chars(spec.data(), spec.data() + end, value, 16);
-    if (result.ptr != spec.data() + end) return std::nullopt;
+    const auto result = std::from_chars(text.data(), text.data() + end, value, 16);
+    if (result.ptr != text.data() + end) return std::nullopt;
     const uint32_t most = (1u << (4 * end)) - 1;
     components[i] = static_cast<uint8_t>((value * 255 + most / 2) / most);
-    spec.remove_prefix(i < 2 ? end + 1 : end);
+    text.remove_prefix(i < 2 ? end + 1 : end);
   }
   return Rgb8{components[0], components[1], components[2]};
 }
