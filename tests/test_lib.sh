@@ -22,11 +22,14 @@ wait_for() {
 # start_xvfb WIDTHxHEIGHT: a private X server on a free display; exports
 # DISPLAY and sets xvfb_pid for the caller's cleanup.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -cc 4 -nolisten tcp 3> "$work/display" 2> /dev/null &
+  # A file of this server's own, read once its number is written whole.
+  local display_file
+  display_file=$(mktemp "$work/display.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -cc 4 -nolisten tcp 3> "$display_file" 2> /dev/null &
   xvfb_pid=$!
   at_exit kill "$xvfb_pid"
-  wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$work/display")"
+  wait_for 10 grep -qx '[0-9][0-9]*' "$display_file" || fail "Xvfb did not start"
+  export DISPLAY=":$(cat "$display_file")"
   wait_for 10 xdotool getdisplaygeometry > /dev/null || fail "cannot reach Xvfb on $DISPLAY"
 }
 

@@ -45,9 +45,9 @@ run_case() {
       "${env[@]}" "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
       return
       ;;
-    end-server | freeze-server | freeze-before-start) new_xvfb ;;
+    end-server | freeze-server | freeze-before-start) start_xvfb 800x600 ;;
     *)
-      [ -n "$server" ] || { new_xvfb; server=$DISPLAY; }
+      [ -n "$server" ] || { start_xvfb 800x600; server=$DISPLAY; }
       export DISPLAY=$server
       ;;
   esac
@@ -81,13 +81,6 @@ run_case() {
   stop_process "$ad_pid"
   status=0
   wait "$ad_pid" 2> /dev/null || status=$?
-}
-
-# start_xvfb once more: it reads the display number from a file that must
-# not still hold the last server's.
-new_xvfb() {
-  rm -f "$work/display"
-  start_xvfb 800x600
 }
 
 # A display number no X server listens on.
