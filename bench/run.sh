@@ -135,11 +135,11 @@ window_period() {
     skip "window $size: Xvfb or xdotool is missing"
     return
   fi
-  local specs=()
+  local entries=()
   dosbox_size='' dosbox_window=''
   if [ -n "$have_dosbox" ]; then
     if start_dosbox "$width"; then
-      specs+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
+      entries+=(dosbox=process:"$dosbox_pid" dosbox_x=process:"$dosbox_xvfb")
     else
       skip "window $size: $why_not"
     fi
@@ -163,7 +163,7 @@ window_period() {
     notes+=("window $size: morvik-ad's window stayed $(window_size "$display" "$window")")
   sleep "$warmup"
   cpu=()
-  measure "$seconds" "${specs[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
+  measure "$seconds" "${entries[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
   local ad_size
   ad_size=$(window_size "$display" "$window")
   [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
@@ -232,7 +232,7 @@ terminal_rows() {
 dosbox_reference() {
   [ -n "$have_dosbox" ] || return 0
   if start_dosbox 640; then
-    specs+=(dosbox=process:"$dosbox_pid")
+    entries+=(dosbox=process:"$dosbox_pid")
   else
     skip "$1: $why_not"
   fi
@@ -242,7 +242,7 @@ tmux_period() {
   local columns=$1 rows=$2 size="$1×$2" mode
   echo "terminal $size in tmux (${colour_modes[*]}), each its own tmux server; DOSBox at 640×480 alongside"
   have tmux || { skip "tmux $size: tmux is missing"; return; }
-  local specs=()
+  local entries=()
   ad_pids=() dosbox_size='' dosbox_window=''
   dosbox_reference "tmux $size"
   printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
@@ -256,12 +256,12 @@ tmux_period() {
     local pane
     pane=$(tmux -L "$socket" display -p -t bench '#{pane_width}x#{pane_height}')
     [ "$pane" = "${columns}x${rows}" ] || echo "  the $mode pane is $pane, not ${columns}x${rows}"
-    specs+=("ad_$mode=process:${ad_pids[$mode]}")
-    specs+=("host_$mode=process:$(tmux -L "$socket" display -p -t bench '#{pid}')")
+    entries+=("ad_$mode=process:${ad_pids[$mode]}")
+    entries+=("host_$mode=process:$(tmux -L "$socket" display -p -t bench '#{pid}')")
   done
   sleep "$warmup"
   cpu=()
-  measure "$seconds" "${specs[@]}"
+  measure "$seconds" "${entries[@]}"
   [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
   stop_terminals tmux
   end_everything
@@ -276,7 +276,7 @@ xterm_period() {
     skip "xterm $size: xterm, Xvfb or xdotool is missing"
     return
   fi
-  local specs=()
+  local entries=()
   ad_pids=() dosbox_size='' dosbox_window=''
   dosbox_reference "xterm $size"
   for mode in "${colour_modes[@]}"; do
@@ -287,16 +287,16 @@ xterm_period() {
       continue
     fi
     local xterm_pid=$window_pid
-    specs+=("x_$mode=process:$window_xvfb" "host_$mode=process:$xterm_pid")
+    entries+=("x_$mode=process:$window_xvfb" "host_$mode=process:$xterm_pid")
     if ad_pids[$mode]=$(wait_until 10 pgrep -P "$xterm_pid"); then
-      specs+=("ad_$mode=process:${ad_pids[$mode]}")
+      entries+=("ad_$mode=process:${ad_pids[$mode]}")
     else
       skip "xterm $size $mode: morvik-ad did not start"
     fi
   done
   sleep "$warmup"
   cpu=()
-  measure "$seconds" "${specs[@]}"
+  measure "$seconds" "${entries[@]}"
   [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
   stop_terminals xterm
   end_everything
@@ -313,7 +313,7 @@ web_period() {
   done
   [ -f "$build/morvik.html" ] || { skip "web page: $build/morvik.html is not built"; return; }
   [ -n "$chromium" ] || { skip "web page: Chromium is missing"; return; }
-  local specs=()
+  local entries=()
   dosbox_size='' dosbox_window=''
   local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
     --disable-background-networking --disable-component-update --disable-sync
@@ -325,7 +325,7 @@ web_period() {
   local chromium_pid=$started_pid
   sleep "$warmup"
   cpu=()
-  measure "$seconds" "${specs[@]}" web=tree:"$chromium_pid"
+  measure "$seconds" "${entries[@]}" web=tree:"$chromium_pid"
   [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
   end_everything
   local ratio
