@@ -116,7 +116,7 @@ class TerminalColourProbe {
   void TakeOscReply(std::string_view body);
 
   std::string pending_;
-  std::array<std::string, 256> saved_;  // colour specifications as told
+  std::array<std::string, 256> saved_;  // each colour as the terminal wrote it in its reply
   std::string test_reply_;
   int entry_replies_ = 0;
   std::string version_;
