@@ -119,5 +119,29 @@ TEST(BiosFont, PrintableGlyphsAreDrawnAndDistinct) {
   }
 }
 
+// A copy of the screen kept from retrace to retrace (as the live displays
+// and the web page keep theirs) follows every change of the picture, also
+// when the copy outlives one virtual PC and is refreshed from the next.
+TEST(ScreenCopy, FollowsThePictureAcrossChangesAndVirtualPcs) {
+  ScreenState kept;
+  {
+    GraphicsMachine machine;
+    machine.FillFrame(7);
+    machine.pc->CopyScreen(kept);
+    EXPECT_EQ(kept.frame[123], 7);
+    WriteFrameBuffer(123, 9);
+    machine.pc->CopyScreen(kept);
+    EXPECT_EQ(kept.frame[123], 9);
+    ScreenState relayed;
+    CopyScreenState(kept, relayed);
+    EXPECT_EQ(relayed.frame, kept.frame);
+  }
+  GraphicsMachine next;  // as many writes as the first, but other pixels
+  next.FillFrame(7);
+  WriteFrameBuffer(123, 5);
+  next.pc->CopyScreen(kept);
+  EXPECT_EQ(kept.frame[123], 5);
+}
+
 }  // namespace
 }  // namespace morvik

@@ -1,6 +1,7 @@
 #include "platforms/virtual/bios_video.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "platforms/virtual/run_stopped.h"
@@ -16,6 +17,12 @@ int TextColumnsOfMode(uint8_t mode) {
 }
 
 }  // namespace
+
+BiosVideo::BiosVideo(const FontTable& font, Dac& dac) : font_(font), dac_(dac) {
+  // Each instance counts from its own 2^40, far beyond the writes of any run.
+  static std::atomic<uint64_t> instances{0};
+  memory_version_ = ++instances << 40;
+}
 
 bool BiosVideo::IsSupportedMode(uint8_t mode) {
   return mode <= 0x03 || mode == 0x07 || mode == kGraphicsMode;

@@ -22,7 +22,7 @@ class BiosVideo {
  public:
   // font: the ROM font that glyph cells are drawn with. A mode set loads its
   // default colours into dac.
-  BiosVideo(const FontTable& font, Dac& dac) : font_(font), dac_(dac) {}
+  BiosVideo(const FontTable& font, Dac& dac);
 
   static bool IsSupportedMode(uint8_t mode);
 
@@ -45,7 +45,8 @@ class BiosVideo {
 
   const std::array<uint8_t, 65536>& video_memory() const { return video_memory_; }
   // Changes whenever display memory may have changed, so that a copy of the
-  // picture is made again only when it is stale.
+  // picture is made again only when it is stale. No two virtual PCs share a
+  // version, so a copy kept across runs is never taken for current.
   uint64_t memory_version() const { return memory_version_; }
   const TextCells& text() const { return text_; }
   int text_columns() const { return text_columns_; }
@@ -68,7 +69,7 @@ class BiosVideo {
   Dac& dac_;
   uint8_t mode_ = kTextMode;
   std::array<uint8_t, 65536> video_memory_{};  // the A000h window in mode 13h
-  uint64_t memory_version_ = 0;
+  uint64_t memory_version_;
   TextCells text_{};
   int text_columns_ = 80;
   int cursor_row_ = 0, cursor_col_ = 0;

@@ -41,7 +41,7 @@ struct Page {
 Page page;
 
 void Publish(uint32_t retraces) {
-  page.screen = page.pc->Screen();
+  page.pc->CopyScreen(page.screen);  // the frame only when it changed
   page.retraces = retraces;
   page.draws_made = page.pc->draws();
   ++page.generation;
