@@ -95,10 +95,28 @@ TEST(TerminalKeyDecoder, TheDeadlineCountsFromTheSequencesFirstByte) {
 }
 
 TEST(TerminalKeyDecoder, DropsASequenceLongerThanAnyKeys) {
+  const std::string overlong = "\x1b[" + std::string(70, '1');
+  // However the bytes arrive, the key after the sequence counts, and only it.
+  for (size_t split :
+       {size_t{0}, size_t{10}, size_t{63}, size_t{64}, size_t{65}, overlong.size()}) {
+    TerminalKeyDecoder decoder;
+    std::vector<Keystroke> keystrokes = decoder.Feed(overlong.substr(0, split), kStart);
+    const std::vector<Keystroke> rest = decoder.Feed(overlong.substr(split) + "a", kStart + 1ms);
+    keystrokes.insert(keystrokes.end(), rest.begin(), rest.end());
+    EXPECT_EQ(keystrokes, (std::vector<Keystroke>{0x1E61})) << "split at " << split;
+    EXPECT_FALSE(decoder.pending());
+  }
+  // The drop ends when the parameters stop coming for the wait.
   TerminalKeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(62, '1'), kStart).empty());
-  EXPECT_FALSE(decoder.pending()) << "the sequence is dropped at its limit";
-  EXPECT_EQ(decoder.Feed("1a", kStart + 1ms), (std::vector<Keystroke>{0x0231, 0x1E61}));
+  EXPECT_TRUE(decoder.Feed(overlong, kStart).empty());
+  EXPECT_TRUE(decoder.Feed("1", kStart + 40ms).empty());
+  EXPECT_TRUE(decoder.Expire(kStart + 89ms).empty());
+  EXPECT_TRUE(decoder.Expire(kStart + 90ms).empty());
+  EXPECT_FALSE(decoder.deadline());
+  EXPECT_EQ(decoder.Feed("1", kStart + 91ms), (std::vector<Keystroke>{0x0231}));
+  // 64 bytes with their final one are still a sequence, if no key's.
+  EXPECT_TRUE(decoder.Feed("\x1b[" + std::string(61, '1') + "a", kStart + 100ms).empty());
+  EXPECT_FALSE(decoder.deadline());
 }
 
 TEST(TerminalLayout, FitsThePictureAt4To3AndCentresIt) {

@@ -559,19 +559,23 @@ std::vector<Keystroke> TerminalKeyDecoder::Feed(std::string_view bytes, Clock::t
   const size_t total = pending_.size();
   std::vector<Keystroke> keystrokes;
   DecodeAll(keystrokes, false);
-  // The deadline counts from the first byte of what still waits.
-  if (total - pending_.size() >= waiting) pending_since_ = now;
+  // The deadline counts from the first byte of what still waits, or from
+  // the last byte dropped.
+  if (total - pending_.size() >= waiting || dropping_) pending_since_ = now;
   return keystrokes;
 }
 
 std::vector<Keystroke> TerminalKeyDecoder::Expire(Clock::time_point now) {
   std::vector<Keystroke> keystrokes;
-  if (!pending_.empty() && now >= pending_since_ + kSequenceWait) DecodeAll(keystrokes, true);
+  if (deadline() && now >= pending_since_ + kSequenceWait) {
+    dropping_ = false;
+    DecodeAll(keystrokes, true);
+  }
   return keystrokes;
 }
 
 std::optional<TerminalKeyDecoder::Clock::time_point> TerminalKeyDecoder::deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (pending_.empty() && !dropping_) return std::nullopt;
   return pending_since_ + kSequenceWait;
 }
 
@@ -587,6 +591,10 @@ bool TerminalKeyDecoder::DecodeOne(std::vector<Keystroke>& keystrokes, bool at_e
     return true;
   };
   const uint8_t first = static_cast<uint8_t>(pending_[0]);
+  if (dropping_) {
+    if (first >= 0x20 && first <= 0x3F) return emit(std::nullopt, 1);
+    dropping_ = false;  // its final byte, or a key: either way a key of its own
+  }
   if (first != 0x1B) {
     if (first >= 0x20 && first < 0x7F) return emit(KeystrokeForName(pending_.substr(0, 1)), 1);
     if (first < 0x80) return emit(ControlKeystroke(first), 1);
@@ -605,9 +613,13 @@ bool TerminalKeyDecoder::DecodeOne(std::vector<Keystroke>& keystrokes, bool at_e
   if (introducer == '[' || introducer == 'O') {
     // CSI or SS3: parameters, then a final byte from @ to ~.
     size_t end = 2;
-    while (end < pending_.size() && (pending_[end] < 0x40 || pending_[end] > 0x7E)) ++end;
+    auto is_final = [&](size_t at) { return pending_[at] >= 0x40 && pending_[at] <= 0x7E; };
+    while (end < pending_.size() && end < kLongestSequence && !is_final(end)) ++end;
+    if (end == kLongestSequence) {  // no key's sequence
+      dropping_ = true;
+      return emit(std::nullopt, end);
+    }
     if (end == pending_.size()) {
-      if (end >= kLongestSequence) return emit(std::nullopt, end);  // no key's sequence
       if (!at_end) return false;
       return emit(ControlKeystroke(0x1B), 1);  // a cut-off sequence: only its Esc counts
     }

@@ -148,8 +148,9 @@ class TerminalKeyDecoder {
   // How long an unfinished sequence may wait for its rest, from its first
   // byte: a lone Esc can only be told from a sequence's start by the pause.
   static constexpr std::chrono::milliseconds kSequenceWait{50};
-  // No key's sequence, nor a reply a terminal might send late, is longer;
-  // longer ones are dropped.
+  // No key's sequence, nor a reply a terminal might send late, is longer.
+  // A longer one is dropped with the parameter bytes that follow it within
+  // the wait, however the bytes arrive; the next other byte is a key.
   static constexpr size_t kLongestSequence = 64;
 
   std::vector<Keystroke> Feed(std::string_view bytes, Clock::time_point now);
@@ -167,6 +168,7 @@ class TerminalKeyDecoder {
   void DecodeAll(std::vector<Keystroke>& keystrokes, bool at_end);
 
   std::string pending_;
+  bool dropping_ = false;  // the rest of an overlong sequence
   Clock::time_point pending_since_;
 };
 
