@@ -97,7 +97,8 @@ TEST(PictureScaler, DrawsEachPixelAsItsTapsSay) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 % 256);
   PixelPalette palette;
   for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | i / 2;
-  const std::pair<int, int> kSizes[] = {{32, 20}, {96, 60}, {93, 70}, {45, 23}, {33, 25}};
+  const std::pair<int, int> kSizes[] = {{32, 20}, {64, 48}, {96, 60}, {128, 96},
+                                        {93, 70}, {45, 23}, {33, 25}, {160, 120}};
   for (const auto& [width, height] : kSizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     PictureScaler scaler(kWidth, kHeight, width, height);

@@ -60,6 +60,38 @@ void FillRuns(const uint32_t* colours, const uint16_t* run_starts, int count, in
   }
 }
 
+// Each colour kFactor times over, four colours at a time in whole vectors
+// where there are vector shuffles.
+template <int kFactor>
+void RepeatEach(const uint32_t* colours, int count, uint32_t* target_row) {
+  int i = 0;
+#if defined(__SSE2__)
+  auto store = [&](int at, __m128i four) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target_row + i * kFactor + at * 4), four);
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + i));
+    if constexpr (kFactor == 2) {
+      store(0, _mm_unpacklo_epi32(c, c));
+      store(1, _mm_unpackhi_epi32(c, c));
+    } else if constexpr (kFactor == 3) {
+      store(0, _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 0, 0, 0)));
+      store(1, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 2, 1, 1)));
+      store(2, _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+      static_assert(kFactor == 4);
+      store(0, _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 0, 0, 0)));
+      store(1, _mm_shuffle_epi32(c, _MM_SHUFFLE(1, 1, 1, 1)));
+      store(2, _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 2, 2, 2)));
+      store(3, _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    for (int k = 0; k < kFactor; ++k) target_row[i * kFactor + k] = colours[i];
+  }
+}
+
 }  // namespace
 
 PictureRect WindowPictureRect(int width, int height) {
@@ -123,8 +155,15 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
   while (unbounded_runs_ < source_width_ &&
          run_starts_[unbounded_runs_] + 4 * spill_blocks_ <= static_cast<int>(columns_.size()))
     ++unbounded_runs_;
+  if (source_width_ > 0 && blended_columns_.empty() &&
+      columns_.size() % static_cast<size_t>(source_width_) == 0)
+    whole_factor_ = static_cast<int>(columns_.size()) / source_width_;
   row_colours_.resize(static_cast<size_t>(source_width_));
-  for (std::vector<uint32_t>& row : expanded_) row.resize(columns_.size());
+  for (KeptRow& kept : kept_) {
+    kept.colours.resize(static_cast<size_t>(source_width_));
+    kept.pixels.resize(columns_.size());
+  }
+  blended_colours_.resize(static_cast<size_t>(source_width_));
   blended_.resize(columns_.size());
 }
 
@@ -135,6 +174,19 @@ void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& pal
 }
 
 void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row) const {
+  switch (whole_factor_) {
+    case 1:
+      std::memcpy(target_row, colours, columns_.size() * 4);
+      return;
+    case 2:
+      return RepeatEach<2>(colours, source_width_, target_row);
+    case 3:
+      return RepeatEach<3>(colours, source_width_, target_row);
+    case 4:
+      return RepeatEach<4>(colours, source_width_, target_row);
+    default:
+      break;
+  }
   const uint16_t* starts = run_starts_.data();
   switch (spill_blocks_) {
     case 1:
@@ -156,28 +208,43 @@ void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row)
   }
 }
 
-const uint32_t* PictureScaler::Expanded(const uint8_t* source, const PixelPalette& palette,
-                                        int row) {
-  for (int slot = 0; slot < 2; ++slot) {
-    if (expanded_row_[slot] == row) return expanded_[slot].data();
+PictureScaler::KeptRow& PictureScaler::Kept(const uint8_t* source, const PixelPalette& palette,
+                                            int row) {
+  for (KeptRow& kept : kept_) {
+    if (kept.row == row) return kept;
   }
   // Rows are asked for in order, so the lower one is done with.
-  const int slot = expanded_row_[0] < expanded_row_[1] ? 0 : 1;
-  ExpandRow(source + static_cast<ptrdiff_t>(row) * source_width_, palette, expanded_[slot].data());
-  expanded_row_[slot] = row;
-  return expanded_[slot].data();
+  KeptRow& kept = kept_[kept_[0].row < kept_[1].row ? 0 : 1];
+  const uint8_t* indices = source + static_cast<ptrdiff_t>(row) * source_width_;
+  for (int i = 0; i < source_width_; ++i) kept.colours[i] = palette[indices[i]];
+  kept.row = row;
+  kept.expanded = false;
+  return kept;
+}
+
+const uint32_t* PictureScaler::Expanded(KeptRow& kept) const {
+  if (!kept.expanded) ExpandColours(kept.colours.data(), kept.pixels.data());
+  kept.expanded = true;
+  return kept.pixels.data();
 }
 
 void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target,
                          int pitch) {
-  expanded_row_[0] = expanded_row_[1] = -1;  // the palette may have changed
+  kept_[0].row = kept_[1].row = -1;  // the palette may have changed
   for (const ScaleTap& tap : rows_) {
-    const uint32_t* first = Expanded(source, palette, tap.first);
+    KeptRow& upper = Kept(source, palette, tap.first);
     if (tap.weight == 0) {
-      StreamRow(first, target, columns_.size());
+      StreamRow(Expanded(upper), target, columns_.size());
     } else {
-      const uint32_t* second = Expanded(source, palette, tap.second);
-      BlendBytes(first, second, tap.weight, blended_.data(), blended_.size());
+      KeptRow& lower = Kept(source, palette, tap.second);
+      if (whole_factor_ != 0) {
+        // Cheaper to blend the 320 colours than the pixels they repeat into.
+        BlendBytes(upper.colours.data(), lower.colours.data(), tap.weight, blended_colours_.data(),
+                   blended_colours_.size());
+        ExpandColours(blended_colours_.data(), blended_.data());
+      } else {
+        BlendBytes(Expanded(upper), Expanded(lower), tap.weight, blended_.data(), blended_.size());
+      }
       StreamRow(blended_.data(), target, blended_.size());
     }
     target += pitch;

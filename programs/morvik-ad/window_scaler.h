@@ -52,8 +52,9 @@ class PictureScaler {
   void ExpandRow(const uint8_t* source_row, const PixelPalette& palette, uint32_t* target_row);
 
   // Draws the picture (rows of source_width indices) at target, whose rows
-  // are pitch bytes apart. Each source row is expanded once; a target row
-  // that repeats one is a copy, one on a boundary the blend of two.
+  // are pitch bytes apart. Each source row's colours are looked up once and
+  // its row expanded once; a target row that repeats one is a copy, one on a
+  // boundary the blend of two.
   void Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target, int pitch);
 
  private:
@@ -61,13 +62,23 @@ class PictureScaler {
     int x;
     ScaleTap tap;
   };
+  // A source row looked up, and expanded once asked for.
+  struct KeptRow {
+    int row = -1;
+    bool expanded = false;
+    std::vector<uint32_t> colours, pixels;
+  };
   // A row of source_width colours as width() pixels.
   void ExpandColours(const uint32_t* colours, uint32_t* target_row) const;
-  // A source row expanded: one of the two kept, or expanded now.
-  const uint32_t* Expanded(const uint8_t* source, const PixelPalette& palette, int row);
+  // One of the two source rows kept, looked up now if it is not.
+  KeptRow& Kept(const uint8_t* source, const PixelPalette& palette, int row);
+  const uint32_t* Expanded(KeptRow& kept) const;
 
   int source_width_;
   std::vector<ScaleTap> columns_, rows_;
+  // Each source pixel repeated this many times across, when that is the
+  // whole scaling (no column blended); else 0.
+  int whole_factor_ = 0;
   // The first column of each source pixel's run, and one past the last; the
   // longest run; in how many stores of four pixels it is filled; how many
   // runs can spill over that far without passing the row's end. The few
@@ -75,11 +86,10 @@ class PictureScaler {
   std::vector<uint16_t> run_starts_;
   int longest_run_ = 0, spill_blocks_ = 1, unbounded_runs_ = 0;
   std::vector<BlendedColumn> blended_columns_;
-  std::vector<uint32_t> row_colours_;  // one source row's colours
-  // The two source rows expanded last, and which rows they are.
-  std::vector<uint32_t> expanded_[2];
-  int expanded_row_[2] = {-1, -1};
-  std::vector<uint32_t> blended_;  // a target row on a boundary
+  std::vector<uint32_t> row_colours_;  // ExpandRow's lookup
+  KeptRow kept_[2];                    // the two source rows used last
+  // A target row on a boundary: its colours, then its pixels.
+  std::vector<uint32_t> blended_colours_, blended_;
 };
 
 }  // namespace morvik
