@@ -3,6 +3,7 @@
 // keyboard gives them. The only file that talks to SDL, and to Xlib (for
 // what happens when the X server goes away).
 #include <SDL.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +23,15 @@
 #include "platforms/virtual/usb_keyboard.h"
 #include "platforms/virtual/vga_palettes.h"
 #include "programs/morvik-ad/displays.h"
+#include "programs/morvik-ad/event_pipe.h"
 #include "programs/morvik-ad/live_run.h"
 #include "programs/morvik-ad/signals.h"
 #include "programs/morvik-ad/window_scaler.h"
 
 #if MORVIK_WINDOW_X11
-#include <X11/Xlib.h>  // last: its macros (Bool, Status, None) would reach the rest
+// Last: Xlib's macros (Bool, Status, None) would reach the rest.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #endif
 
 namespace morvik {
@@ -74,6 +78,8 @@ class PictureWindow {
     if (canvas_) SDL_FreeSurface(canvas_);
     if (window_) SDL_DestroyWindow(window_);
   }
+
+  SDL_Window* sdl_window() const { return window_; }
 
   bool minimized() const {
     return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
@@ -226,6 +232,15 @@ void HandleLostDisplay() {
   XSetErrorHandler(OnXError);
 }
 
+// The socket of the X connection SDL reads the window's events from; -1
+// when the window is not on X.
+int XConnectionFd(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 // Whether the X server that DISPLAY names is known not to answer.
 bool XServerSilent() {
   Display* display = XOpenDisplay(nullptr);
@@ -235,6 +250,9 @@ bool XServerSilent() {
 }
 #else
 void HandleLostDisplay() {}
+int XConnectionFd(SDL_Window*) {
+  return -1;
+}
 bool XServerSilent() {
   return false;  // cannot tell
 }
@@ -296,15 +314,37 @@ std::string VideoFailure() {
   return why;
 }
 
+// Until SDL has events or the program has a new screen. On X, poll() on the
+// connection and the program's pipe together: a wake through SDL's own queue
+// is a round trip through the X server, 70 times a second.
+void WaitForEvents(int x_fd, EventPipe& wake) {
+  if (x_fd < 0) {
+    SDL_WaitEventTimeout(nullptr, 250);
+  } else {
+    SDL_PumpEvents();  // what Xlib has read already would not wake poll()
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
+      pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake.read_fd(), POLLIN, 0}};
+      poll(fds, 2, 250);
+    }
+  }
+  wake.Drain();
+}
+
 }  // namespace
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
   if (!ChooseVideoDriver(why_not)) return std::nullopt;
-  Uint32 new_screen_event = 0;  // registered once SDL has started
-  LiveRun run([&new_screen_event] {
-    SDL_Event event{};
-    event.type = new_screen_event;
-    SDL_PushEvent(&event);
+  // How the program's thread wakes the loop: the pipe, and off X an event of
+  // our own, registered once SDL has started.
+  EventPipe wake;
+  Uint32 new_screen_event = 0;
+  LiveRun run([&] {
+    wake.Send('s');
+    if (new_screen_event != 0) {
+      SDL_Event event{};
+      event.type = new_screen_event;
+      SDL_PushEvent(&event);
+    }
   });
   // The program's output is written once: by the event loop at the end, or by
   // the deadline when the loop is stuck.
@@ -339,21 +379,22 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
     *why_not = "cannot open a window: SDL found only its " + driver + " video driver";
     return cannot_open();
   }
-  new_screen_event = SDL_RegisterEvents(1);
   {
     PictureWindow window;
     if (!window.Open(why_not)) {
       SDL_Quit();
       return cannot_open();
     }
+    const int x_fd = XConnectionFd(window.sdl_window());
+    if (x_fd < 0) new_screen_event = SDL_RegisterEvents(1);
     run.Start();
     uint64_t generation = 0;
     ScreenState screen;  // kept, so that only what changed is copied
     window.Show(run.LatestScreen());
     while (!run.ended()) {
+      WaitForEvents(x_fd, wake);
       SDL_Event event;
-      if (!SDL_WaitEventTimeout(&event, 250)) continue;
-      do {
+      while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) {
           run.Type(*KeystrokeForName("Esc"));  // closing ends it as Esc would
         } else if (event.type == SDL_KEYDOWN) {
@@ -374,7 +415,7 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
                     event.window.event == SDL_WINDOWEVENT_RESTORED)) {
           window.Show(run.LatestScreen());
         }
-      } while (SDL_PollEvent(&event));
+      }
       if (run.NewScreen(&generation, &screen) &&
           !window.minimized()) {  // nobody sees a minimized one
         window.Show(screen);

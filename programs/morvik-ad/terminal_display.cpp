@@ -16,6 +16,7 @@
 #include <string>
 
 #include "programs/morvik-ad/displays.h"
+#include "programs/morvik-ad/event_pipe.h"
 #include "programs/morvik-ad/live_run.h"
 #include "programs/morvik-ad/signals.h"
 #include "programs/morvik-ad/terminal_codec.h"
@@ -210,28 +211,6 @@ void TerminalSize(int fd, int* columns, int* rows) {
 
 // Events for the display loop, as single bytes on a pipe.
 enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued = 'c' };
-
-class EventPipe {
- public:
-  EventPipe() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~EventPipe() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  EventPipe(const EventPipe&) = delete;
-  EventPipe& operator=(const EventPipe&) = delete;
-  // Never blocks, even on a full pipe.
-  void Send(Event event) {
-    const ssize_t ignored = write(fds_[1], &event, 1);
-    (void)ignored;
-  }
-  int read_fd() const { return fds_[0]; }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 // The last picture for the main screen, with what the console wrote (the
 // "^C") in its top-left corner, one line left below it for the prompt. In
