@@ -90,26 +90,36 @@ class PictureWindow {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
-  void Show(const ScreenState& screen) {
+  // The picture, and with whole_window the black bars beside it too: after
+  // a resize or an expose. The bars stay in the surface between frames.
+  void Show(const ScreenState& screen, bool whole_window) {
     // Asked for every time: a resize replaces the surface.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     SDL_Surface* canvas = Canvas(surface);
     if (canvas == nullptr) return;
+    if (surface != shown_surface_ || surface->w != shown_width_ || surface->h != shown_height_)
+      whole_window = true;
+    shown_surface_ = surface;
+    shown_width_ = surface->w;
+    shown_height_ = surface->h;
     const PictureRect picture = WindowPictureRect(canvas->w, canvas->h);
     if (!scaler_ || scaler_->width() != picture.width || scaler_->height() != picture.height)
       scaler_.emplace(kScreenWidth, kScreenHeight, picture.width, picture.height);
     const Uint32 black = SDL_MapRGB(canvas->format, 0, 0, 0);
-    const SDL_Rect bars[] = {
-        {0, 0, canvas->w, picture.y},
-        {0, picture.y + picture.height, canvas->w, canvas->h - picture.y - picture.height},
-        {0, picture.y, picture.x, picture.height},
-        {picture.x + picture.width, picture.y, canvas->w - picture.x - picture.width,
-         picture.height},
-    };
-    for (const SDL_Rect& bar : bars) {
-      if (bar.w > 0 && bar.h > 0) SDL_FillRect(canvas, &bar, black);
+    if (whole_window) {
+      const SDL_Rect bars[] = {
+          {0, 0, canvas->w, picture.y},
+          {0, picture.y + picture.height, canvas->w, canvas->h - picture.y - picture.height},
+          {0, picture.y, picture.x, picture.height},
+          {picture.x + picture.width, picture.y, canvas->w - picture.x - picture.width,
+           picture.height},
+      };
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(canvas, &bar, black);
+      }
     }
+    const SDL_Rect picture_rect = {picture.x, picture.y, picture.width, picture.height};
     if (screen.video_mode == kGraphicsMode) {
       const MonitorPalette colours = MonitorColours(screen.dac);
       PixelPalette pixels;
@@ -121,11 +131,16 @@ class PictureWindow {
       scaler_->Draw(screen.frame.data(), pixels, at, canvas->pitch);
       if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
     } else {
-      const SDL_Rect rect = {picture.x, picture.y, picture.width, picture.height};
-      SDL_FillRect(canvas, &rect, black);  // the picture is not up yet
+      SDL_FillRect(canvas, &picture_rect, black);  // the picture is not up yet
     }
-    if (canvas != surface) SDL_BlitSurface(canvas, nullptr, surface, nullptr);
-    SDL_UpdateWindowSurface(window_);
+    if (whole_window) {
+      if (canvas != surface) SDL_BlitSurface(canvas, nullptr, surface, nullptr);
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_Rect rect = picture_rect;  // SDL may clip it
+      if (canvas != surface) SDL_BlitSurface(canvas, &rect, surface, &rect);
+      SDL_UpdateWindowSurfaceRects(window_, &picture_rect, 1);
+    }
   }
 
  private:
@@ -143,6 +158,9 @@ class PictureWindow {
 
   SDL_Window* window_ = nullptr;
   SDL_Surface* canvas_ = nullptr;
+  // The surface last drawn, to tell a new one that needs its bars.
+  SDL_Surface* shown_surface_ = nullptr;
+  int shown_width_ = 0, shown_height_ = 0;
   std::optional<PictureScaler> scaler_;
 };
 
@@ -390,7 +408,7 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
     run.Start();
     uint64_t generation = 0;
     ScreenState screen;  // kept, so that only what changed is copied
-    window.Show(run.LatestScreen());
+    window.Show(run.LatestScreen(), true);
     while (!run.ended()) {
       WaitForEvents(x_fd, wake);
       SDL_Event event;
@@ -413,12 +431,12 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
                    (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                     event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     event.window.event == SDL_WINDOWEVENT_RESTORED)) {
-          window.Show(run.LatestScreen());
+          window.Show(run.LatestScreen(), true);
         }
       }
       if (run.NewScreen(&generation, &screen) &&
           !window.minimized()) {  // nobody sees a minimized one
-        window.Show(screen);
+        window.Show(screen, false);
         run.CountPresent();
       }
     }
