@@ -45,6 +45,13 @@ void StreamRow(const uint32_t* row, uint8_t* target, size_t pixels) {
   std::memcpy(target + i, from + i, bytes - i);
 }
 
+// The colours of count indices. The bounds are locals, so that the stores
+// (which may alias an int) cannot make the loop read them again.
+void LookUp(const uint8_t* indices, int count, const PixelPalette& palette, uint32_t* colours) {
+  const uint32_t* table = palette.data();
+  for (int i = 0; i < count; ++i) colours[i] = table[indices[i]];
+}
+
 // Each source pixel's colour over its run, four pixels a store, as many
 // stores as the longest run needs: the next run overwrites what spills over,
 // and the loop has no branch on a run's length. kBlocks 0: blocks of them.
@@ -169,7 +176,7 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
 
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
-  for (int i = 0; i < source_width_; ++i) row_colours_[i] = palette[source_row[i]];
+  LookUp(source_row, source_width_, palette, row_colours_.data());
   ExpandColours(row_colours_.data(), target_row);
 }
 
@@ -216,7 +223,7 @@ PictureScaler::KeptRow& PictureScaler::Kept(const uint8_t* source, const PixelPa
   // Rows are asked for in order, so the lower one is done with.
   KeptRow& kept = kept_[kept_[0].row < kept_[1].row ? 0 : 1];
   const uint8_t* indices = source + static_cast<ptrdiff_t>(row) * source_width_;
-  for (int i = 0; i < source_width_; ++i) kept.colours[i] = palette[indices[i]];
+  LookUp(indices, source_width_, palette, kept.colours.data());
   kept.row = row;
   kept.expanded = false;
   return kept;
