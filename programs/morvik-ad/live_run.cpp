@@ -5,6 +5,7 @@
 
 #include "driver/advertisement.h"
 #include "platforms/virtual/run.h"
+#include "programs/morvik-ad/signals.h"
 
 namespace morvik {
 namespace {
@@ -34,6 +35,9 @@ void LiveRun::Start() {
   };
   pc_.SetHooks(hooks);
   thread_ = std::thread([this] {
+    // Where a display handles fatal signals, their handlers run even after
+    // this thread's stack has overflowed.
+    UseAlternateSignalStack();
     const RunResult result = RunOnVirtualPc(pc_, RunAdvertisement);
     {
       std::lock_guard lock(mutex_);

@@ -379,10 +379,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   Terminal terminal;
   if (!terminal.Open(why_not)) return std::nullopt;
   EventPipe events;
-  LiveRun run([&] {
-    UseAlternateSignalStack();  // for the program's thread
-    events.Send(kNewScreen);
-  });
+  LiveRun run([&] { events.Send(kNewScreen); });
   SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}, [&](int signal) {
     switch (signal) {
       case SIGWINCH:
