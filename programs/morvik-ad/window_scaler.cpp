@@ -11,6 +11,8 @@
 namespace morvik {
 namespace {
 
+constexpr size_t kPageBytes = 4096;  // the smallest page
+
 // BlendPixels over whole rows, a byte at a time in 16 bits, which compilers
 // turn into vector code.
 void BlendBytes(const uint32_t* first, const uint32_t* second, uint16_t weight, uint32_t* target,
@@ -238,7 +240,17 @@ const uint32_t* PictureScaler::Expanded(KeptRow& kept) const {
 void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uint8_t* target,
                          int pitch) {
   kept_[0].row = kept_[1].row = -1;  // the palette may have changed
-  for (const ScaleTap& tap : rows_) {
+  const size_t row_bytes = columns_.size() * 4;
+  for (size_t y = 0; y < rows_.size(); ++y) {
+    const ScaleTap& tap = rows_[y];
+    // Each page of the next row asked for now: the stores would otherwise
+    // wait on its address translation, which after the idle time between
+    // frames is rarely still at hand.
+    if (y + 1 < rows_.size()) {
+      uint8_t* const next_row = target + pitch;
+      for (size_t at = 0; at < row_bytes; at += kPageBytes) __builtin_prefetch(next_row + at, 1);
+      __builtin_prefetch(next_row + row_bytes - 1, 1);
+    }
     KeptRow& upper = Kept(source, palette, tap.first);
     if (tap.weight == 0) {
       StreamRow(Expanded(upper), target, columns_.size());
