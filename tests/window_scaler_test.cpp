@@ -90,7 +90,7 @@ TEST(BlendPixels, BlendsEachByteOnItsOwn) {
 }
 
 // The scaler's kept rows and copies draw what the taps say, pixel by pixel:
-// blended across, then down.
+// blended across, then down; with each way of storing rows the processor has.
 TEST(PictureScaler, DrawsEachPixelAsItsTapsSay) {
   constexpr int kWidth = 32, kHeight = 20;
   std::vector<uint8_t> source(kWidth * kHeight);
@@ -100,30 +100,32 @@ TEST(PictureScaler, DrawsEachPixelAsItsTapsSay) {
   const std::pair<int, int> kSizes[] = {{32, 20}, {64, 48}, {96, 60}, {128, 96},
                                         {93, 70}, {45, 23}, {33, 25}, {160, 120}};
   for (const auto& [width, height] : kSizes) {
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    PictureScaler scaler(kWidth, kHeight, width, height);
-    const int pitch = (width + 3) * 4;  // rows further apart than the picture is wide
-    std::vector<uint8_t> target(static_cast<size_t>(pitch) * height, 0xEE);
-    scaler.Draw(source.data(), palette, target.data(), pitch);
-    const std::vector<ScaleTap> columns = SharpScaleTaps(kWidth, width);
-    const std::vector<ScaleTap> rows = SharpScaleTaps(kHeight, height);
-    for (int y = 0; y < height; ++y) {
-      auto across = [&](int row) {
-        std::vector<uint32_t> pixels;
-        for (const ScaleTap& tap : columns) {
-          pixels.push_back(BlendPixels(palette[source[row * kWidth + tap.first]],
-                                       palette[source[row * kWidth + tap.second]], tap.weight));
+    for (PictureScaler::RowStreamer streamer : PictureScaler::RowStreamers()) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      PictureScaler scaler(kWidth, kHeight, width, height, streamer);
+      const int pitch = (width + 3) * 4;  // rows further apart than the picture is wide
+      std::vector<uint8_t> target(static_cast<size_t>(pitch) * height, 0xEE);
+      scaler.Draw(source.data(), palette, target.data(), pitch);
+      const std::vector<ScaleTap> columns = SharpScaleTaps(kWidth, width);
+      const std::vector<ScaleTap> rows = SharpScaleTaps(kHeight, height);
+      for (int y = 0; y < height; ++y) {
+        auto across = [&](int row) {
+          std::vector<uint32_t> pixels;
+          for (const ScaleTap& tap : columns) {
+            pixels.push_back(BlendPixels(palette[source[row * kWidth + tap.first]],
+                                         palette[source[row * kWidth + tap.second]], tap.weight));
+          }
+          return pixels;
+        };
+        const std::vector<uint32_t> upper = across(rows[y].first), lower = across(rows[y].second);
+        for (int x = 0; x < width; ++x) {
+          uint32_t drawn;
+          std::memcpy(&drawn, &target[static_cast<size_t>(y) * pitch + x * 4], 4);
+          ASSERT_EQ(drawn, BlendPixels(upper[x], lower[x], rows[y].weight)) << x << "," << y;
         }
-        return pixels;
-      };
-      const std::vector<uint32_t> upper = across(rows[y].first), lower = across(rows[y].second);
-      for (int x = 0; x < width; ++x) {
-        uint32_t drawn;
-        std::memcpy(&drawn, &target[static_cast<size_t>(y) * pitch + x * 4], 4);
-        ASSERT_EQ(drawn, BlendPixels(upper[x], lower[x], rows[y].weight)) << x << "," << y;
+        for (int x = width * 4; x < pitch; ++x)
+          ASSERT_EQ(target[static_cast<size_t>(y) * pitch + x], 0xEE) << "past row " << y;
       }
-      for (int x = width * 4; x < pitch; ++x)
-        ASSERT_EQ(target[static_cast<size_t>(y) * pitch + x], 0xEE) << "past row " << y;
     }
   }
 }

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define MORVIK_STREAM_AVX2 1
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -46,6 +49,26 @@ void StreamRow(const uint32_t* row, uint8_t* target, size_t pixels) {
 #endif
   std::memcpy(target + i, from + i, bytes - i);
 }
+
+#if MORVIK_STREAM_AVX2
+// The same in 32-byte stores, where the processor has them: fewer stores
+// to wait on when the caches are cold.
+__attribute__((target("avx2"))) void StreamRowAvx2(const uint32_t* row, uint8_t* target,
+                                                   size_t pixels) {
+  const auto* from = reinterpret_cast<const uint8_t*>(row);
+  const size_t bytes = pixels * 4;
+  size_t i = 0;
+  while (i < bytes && (reinterpret_cast<uintptr_t>(target + i) & 31) != 0) {
+    std::memcpy(target + i, from + i, 4);
+    i += 4;
+  }
+  for (; i + 32 <= bytes; i += 32) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(target + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  }
+  std::memcpy(target + i, from + i, bytes - i);
+}
+#endif
 
 // The colours of count indices. The bounds are locals, so that the stores
 // (which may alias an int) cannot make the loop read them again.
@@ -145,10 +168,21 @@ std::vector<ScaleTap> SharpScaleTaps(int source_size, int target_size) {
   return taps;
 }
 
-PictureScaler::PictureScaler(int source_width, int source_height, int width, int height)
+std::vector<PictureScaler::RowStreamer> PictureScaler::RowStreamers() {
+  std::vector<RowStreamer> streamers;
+#if MORVIK_STREAM_AVX2
+  if (__builtin_cpu_supports("avx2")) streamers.push_back(StreamRowAvx2);
+#endif
+  streamers.push_back(StreamRow);
+  return streamers;
+}
+
+PictureScaler::PictureScaler(int source_width, int source_height, int width, int height,
+                             RowStreamer stream_row)
     : source_width_(std::max(source_width, 0)),
       columns_(SharpScaleTaps(source_width, width)),
-      rows_(SharpScaleTaps(source_height, height)) {
+      rows_(SharpScaleTaps(source_height, height)),
+      stream_row_(stream_row) {
   // Source pixel i's run starts at the first column that takes its colour
   // from i or a later pixel (a blended column counts in the run of its first).
   run_starts_.assign(static_cast<size_t>(source_width_) + 1,
@@ -253,7 +287,7 @@ void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uin
     }
     KeptRow& upper = Kept(source, palette, tap.first);
     if (tap.weight == 0) {
-      StreamRow(Expanded(upper), target, columns_.size());
+      stream_row_(Expanded(upper), target, columns_.size());
     } else {
       KeptRow& lower = Kept(source, palette, tap.second);
       if (whole_factor_ != 0) {
@@ -264,7 +298,7 @@ void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uin
       } else {
         BlendBytes(Expanded(upper), Expanded(lower), tap.weight, blended_.data(), blended_.size());
       }
-      StreamRow(blended_.data(), target, blended_.size());
+      stream_row_(blended_.data(), target, blended_.size());
     }
     target += pitch;
   }

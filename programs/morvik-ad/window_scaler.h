@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,8 +43,14 @@ using PixelPalette = std::array<uint32_t, 256>;
 
 class PictureScaler {
  public:
+  // How a finished row goes into the target.
+  using RowStreamer = void (*)(const uint32_t* row, uint8_t* target, size_t pixels);
+  // Those this processor can run, the widest stores first.
+  static std::vector<RowStreamer> RowStreamers();
+
   // Scales a source_width x source_height picture to width x height.
-  PictureScaler(int source_width, int source_height, int width, int height);
+  PictureScaler(int source_width, int source_height, int width, int height,
+                RowStreamer stream_row = RowStreamers().front());
 
   int width() const { return static_cast<int>(columns_.size()); }
   int height() const { return static_cast<int>(rows_.size()); }
@@ -76,6 +83,7 @@ class PictureScaler {
 
   int source_width_;
   std::vector<ScaleTap> columns_, rows_;
+  RowStreamer stream_row_;
   // Each source pixel repeated this many times across, when that is the
   // whole scaling (no column blended); else 0.
   int whole_factor_ = 0;
