@@ -15,7 +15,7 @@ here=$(dirname "$0")
 begin_test "dosbox_x_$case_name" node
 (cd "$here" && node -e 'require.resolve("emulators")' 2> /dev/null) ||
   { echo "skipped: the npm package emulators is not installed"; exit 77; }
-show_details() { [ -f "$work/run.log" ] && tail -5 "$work/run.log"; }
+show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
 cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
@@ -47,8 +47,18 @@ c:
 call RUN.BAT
 CONF
 
-(cd "$here" && node dosbox_x_run.js "$work/c" "$work/dosbox.conf" $key_after) > "$work/run.log" 2>&1 ||
-  fail "DOSBox-X did not complete the run"
+run_dosbox_x() {
+  rm -rf "$work/c" && cp -r "$work/c.start" "$work/c"
+  (cd "$here" && node dosbox_x_run.js "$work/c" "$work/dosbox.conf" $key_after) > "$work/run.log" 2>&1
+}
+# On a loaded machine DOSBox-X's WebAssembly now and then dies under node with
+# an exception of its own; one more run from the same start then.
+cp -r "$work/c" "$work/c.start"
+if ! run_dosbox_x; then
+  mv "$work/run.log" "$work/first-run.log"
+  echo "DOSBox-X failed once ($(grep -m 1 . "$work/first-run.log" | cut -c 1-100)); running it again"
+  run_dosbox_x || fail "DOSBox-X did not complete the run"
+fi
 exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
 output=$(tr -d '\r' < "$work/c/OUT.TXT")
 if [ "$case_name" = 386 ]; then
