@@ -62,12 +62,31 @@ call RUN.BAT
 exit
 CONF
 
-HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
-dosbox_pid=$!
-at_exit stop_process "$dosbox_pid"
 window=
 find_window() { window=$(xdotool search --onlyvisible --name DOSBox | head -n 1); [ -n "$window" ]; }
-wait_for 20 find_window || fail "no DOSBox window"
+# start_dosbox: DOSBox from the same start each time, until its window shows
+# or it ends; false when no window came.
+cp -r "$work/c" "$work/c.start"
+start_dosbox() {
+  rm -rf "$work/c" && cp -r "$work/c.start" "$work/c"
+  HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
+  dosbox_pid=$!
+  window_or_end() { find_window || ! kill -0 "$dosbox_pid"; }
+  wait_for 20 window_or_end
+  [ -n "$window" ]
+}
+# On a loaded machine DOSBox's SDL now and then cannot open the display that
+# Xvfb has just served to xdotool; a new X server has worked.
+for attempt in 1 2 3; do
+  start_dosbox && break
+  stop_process "$dosbox_pid"
+  wait "$dosbox_pid" 2> /dev/null || true
+  [ "$attempt" = 3 ] && fail "no DOSBox window"
+  echo "DOSBox showed no window ($(grep -m 1 . "$work/dosbox.log" | cut -c 1-100)); a new X server"
+  kill "$xvfb_pid" 2> /dev/null || true
+  start_xvfb 800x600
+done
+at_exit stop_process "$dosbox_pid"
 # With no window manager, give the window the keyboard focus ourselves.
 xdotool windowfocus --sync "$window" 2> /dev/null
 press() { xdotool key --window "$window" "$1" 2> /dev/null || true; }
