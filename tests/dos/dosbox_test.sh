@@ -69,7 +69,8 @@ find_window() { window=$(xdotool search --onlyvisible --name DOSBox | head -n 1)
 cp -r "$work/c" "$work/c.start"
 start_dosbox() {
   rm -rf "$work/c" && cp -r "$work/c.start" "$work/c"
-  HOME="$work/home" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
+  # x11 named, or SDL falls back to drawing ASCII art on standard output.
+  HOME="$work/home" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" > "$work/dosbox.log" 2>&1 &
   dosbox_pid=$!
   window_or_end() { find_window || ! kill -0 "$dosbox_pid"; }
   wait_for 20 window_or_end
@@ -82,7 +83,7 @@ for attempt in 1 2 3; do
   stop_process "$dosbox_pid"
   wait "$dosbox_pid" 2> /dev/null || true
   [ "$attempt" = 3 ] && fail "no DOSBox window"
-  echo "DOSBox showed no window ($(grep -m 1 . "$work/dosbox.log" | cut -c 1-100)); a new X server"
+  echo "DOSBox showed no window ($(grep -m 1 -i "error\|couldn't" "$work/dosbox.log" | cut -c 1-100)); a new X server"
   kill "$xvfb_pid" 2> /dev/null || true
   start_xvfb 800x600
 done
