@@ -15,6 +15,7 @@ namespace morvik {
 namespace {
 
 constexpr size_t kPageBytes = 4096;  // the smallest page
+constexpr int kCacheLineBytes = 64;
 
 // BlendPixels over whole rows, a byte at a time in 16 bits, which compilers
 // turn into vector code.
@@ -180,6 +181,7 @@ std::vector<PictureScaler::RowStreamer> PictureScaler::RowStreamers() {
 PictureScaler::PictureScaler(int source_width, int source_height, int width, int height,
                              RowStreamer stream_row)
     : source_width_(std::max(source_width, 0)),
+      source_height_(std::max(source_height, 0)),
       columns_(SharpScaleTaps(source_width, width)),
       rows_(SharpScaleTaps(source_height, height)),
       stream_row_(stream_row) {
@@ -260,6 +262,12 @@ PictureScaler::KeptRow& PictureScaler::Kept(const uint8_t* source, const PixelPa
   KeptRow& kept = kept_[kept_[0].row < kept_[1].row ? 0 : 1];
   const uint8_t* indices = source + static_cast<ptrdiff_t>(row) * source_width_;
   LookUp(indices, source_width_, palette, kept.colours.data());
+  // The next row's indices asked for now, while this one is drawn: the
+  // frame has left the caches in the idle time since the last one.
+  if (row + 1 < source_height_) {
+    const uint8_t* next = indices + source_width_;
+    for (int at = 0; at < source_width_; at += kCacheLineBytes) __builtin_prefetch(next + at);
+  }
   kept.row = row;
   kept.expanded = false;
   return kept;

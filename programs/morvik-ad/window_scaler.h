@@ -81,7 +81,7 @@ class PictureScaler {
   KeptRow& Kept(const uint8_t* source, const PixelPalette& palette, int row);
   const uint32_t* Expanded(KeptRow& kept) const;
 
-  int source_width_;
+  int source_width_, source_height_;
   std::vector<ScaleTap> columns_, rows_;
   RowStreamer stream_row_;
   // Each source pixel repeated this many times across, when that is the
