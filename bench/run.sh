@@ -162,8 +162,20 @@ window_period() {
   wait_until 5 resized ||
     notes+=("window $size: morvik-ad's window stayed $(window_size "$display" "$window")")
   sleep "$warmup"
-  cpu=()
-  measure "$seconds" "${entries[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
+  # Three periods one after the other; the medians stand, so that a moment's
+  # load on the shared machine moves neither side's figure much.
+  local round name
+  local -A rounds=()
+  for round in 1 2 3; do
+    cpu=()
+    measure "$seconds" "${entries[@]}" ad=process:"$ad_pid" ad_x=process:"$ad_xvfb"
+    for name in "${!cpu[@]}"; do rounds[$name]+="${cpu[$name]} "; done
+    rounds[ratio]+="$(ratio "${cpu[ad]}" "${cpu[dosbox]:-}") "
+  done
+  for name in "${!rounds[@]}"; do
+    [[ ${rounds[$name]} == *—* ]] && { cpu[$name]="—"; continue; }
+    cpu[$name]=$(tr ' ' '\n' <<< "${rounds[$name]}" | grep . | median)
+  done
   local ad_size
   ad_size=$(window_size "$display" "$window")
   [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
@@ -171,10 +183,10 @@ window_period() {
   end_everything
   local presents ratio
   presents=$(fps)
-  ratio=$(ratio "${cpu[ad]}" "${cpu[dosbox]:-}")
+  ratio=$(awk -v r="${cpu[ratio]}" 'BEGIN { if (r == "—") print r; else printf "%.2f", r }')
   echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} % of a core, its Xvfb ${cpu[dosbox_x]:-—} %"
   echo "  morvik-ad ($ad_size): ${cpu[ad]} % of a core, its Xvfb ${cpu[ad_x]} %; $presents presents a second"
-  echo "  morvik-ad / DOSBox: $ratio"
+  echo "  morvik-ad / DOSBox: $ratio (each period: ${rounds[ratio]% })"
   row " window $size " " ${cpu[ad]} % " " ${cpu[dosbox]:-—} % " " $ratio " " $presents presents " \
     " X server ${cpu[ad_x]} % (DOSBox's ${cpu[dosbox_x]:-—} %) " \
     " ≤ 0.33, 70 presents: $(verdict "$ratio <= 1 / 3" "$presents >= 69.5") "
