@@ -57,9 +57,11 @@ std::string EscapeForMessage(std::string_view text) {
     } else if (length > 0) {
       shown.append(text, at, length);
     } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<uint8_t>(text[at]));
-      shown += escaped;
+      constexpr char kHexDigits[] = "0123456789abcdef";
+      const auto byte = static_cast<uint8_t>(text[at]);
+      shown += "\\x";
+      shown += kHexDigits[byte >> 4];
+      shown += kHexDigits[byte & 15];
     }
     at += length > 0 ? length : 1;
   }

@@ -222,8 +222,8 @@ std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArgume
       options.draws = ParseDraws(value, name, error);
       if (!options.draws) return error;
     } else if (name == "--time") {
-      options.time = ParseTime(value);
-      if (!options.time) return "--time takes " + std::string(kTimeFormat) + ", not " + shown;
+      options.time = ParseTime(value, name, error);
+      if (!options.time) return error;
     } else if (name == "--key") {
       const std::optional<ScriptedKey> key = ParseKey(value);
       if (!key)

@@ -1,5 +1,7 @@
 #include "programs/morvik-capture/run_arguments.h"
 
+#include "programs/common/command_line.h"
+
 namespace morvik {
 namespace {
 
@@ -34,14 +36,18 @@ std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::stri
   return draws;
 }
 
-std::optional<DosTime> ParseTime(std::string_view text) {
-  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return std::nullopt;
-  const auto hours = ParseNumber<uint8_t>(text.substr(0, 2));
-  const auto minutes = ParseNumber<uint8_t>(text.substr(3, 2));
-  const auto seconds = ParseNumber<uint8_t>(text.substr(6, 2));
-  const auto hundredths = ParseNumber<uint8_t>(text.substr(9, 2));
+std::optional<DosTime> ParseTime(std::string_view text, std::string_view name, std::string& error) {
+  std::optional<uint8_t> hours, minutes, seconds, hundredths;
+  if (text.size() == 11 && text[2] == ':' && text[5] == ':' && text[8] == '.') {
+    hours = ParseNumber<uint8_t>(text.substr(0, 2));
+    minutes = ParseNumber<uint8_t>(text.substr(3, 2));
+    seconds = ParseNumber<uint8_t>(text.substr(6, 2));
+    hundredths = ParseNumber<uint8_t>(text.substr(9, 2));
+  }
   if (!hours || !minutes || !seconds || !hundredths || *hours > 23 || *minutes > 59 ||
       *seconds > 59) {
+    error = std::string(name) + " takes HH:MM:SS.CC, such as 21:30:00.00, not \"" +
+            EscapeForMessage(text) + "\"";
     return std::nullopt;
   }
   return DosTime{*hours, *minutes, *seconds, *hundredths};

@@ -27,8 +27,8 @@ std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
 std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string_view name,
                                                 std::string& error);
 
-// HH:MM:SS.CC.
-std::optional<DosTime> ParseTime(std::string_view text);
-constexpr std::string_view kTimeFormat = "HH:MM:SS.CC, such as 21:30:00.00";
+// HH:MM:SS.CC; otherwise none, and error says so for the argument of that
+// name, with the text as given (escaped).
+std::optional<DosTime> ParseTime(std::string_view text, std::string_view name, std::string& error);
 
 }  // namespace morvik

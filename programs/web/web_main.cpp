@@ -86,11 +86,8 @@ EMSCRIPTEN_KEEPALIVE const char* MorvikSetArguments(const char* draws, const cha
     if (!page.draws) return page.error.c_str();
   }
   if (*time != '\0') {
-    page.time = morvik::ParseTime(time);
-    if (!page.time) {
-      page.error = "#time takes " + std::string(morvik::kTimeFormat) + ", not " + time;
-      return page.error.c_str();
-    }
+    page.time = morvik::ParseTime(time, "#time", page.error);
+    if (!page.time) return page.error.c_str();
   }
   return page.error.c_str();
 }

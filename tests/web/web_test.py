@@ -461,7 +461,10 @@ def case_arguments(browser, url, build):
     """A draw out of bounds or a malformed time is shown, and nothing runs."""
     page = url.split("#")[0]
     for fragment, expected in (("draws=0,0,5,0,0,2", "#draws: draw 3 is 5, which is not below 4"),
-                               ("draws=0,0,3,0,0,2&time=25:00:00.00", "#time takes HH:MM:SS.CC")):
+                               ("draws=0,0,3,0,0,2&time=25:00:00.00", "#time takes HH:MM:SS.CC"),
+                               # Outside text is shown escaped, as morvik-capture shows it.
+                               ("time=12%1B%5B2J",
+                                '#time takes HH:MM:SS.CC, such as 21:30:00.00, not "12\\x1b[2J"')):
         browser.page("Page.navigate", url="about:blank")
         browser.page("Page.navigate", url=page + "#" + fragment)
         shown = wait_until(browser, "window.morvik && document.getElementById('message').textContent",
