@@ -29,8 +29,9 @@ struct Colour {
 
 // What sharp scaling makes of the picture in rect: every source pixel in one
 // colour, and the blended pixels between them. Throws where it is not so.
+// tolerance: how far a blend may stand from the exact one, in 8-bit steps.
 template <typename Pixel>
-void CheckSharpScaling(const Pixel& rgb, const morvik::PictureRect& rect) {
+void CheckSharpScaling(const Pixel& rgb, const morvik::PictureRect& rect, double tolerance) {
   const std::vector<ScaleTap> columns = morvik::SharpScaleTaps(320, rect.width);
   const std::vector<ScaleTap> rows = morvik::SharpScaleTaps(200, rect.height);
   auto at = [&](int x, int y) {
@@ -72,7 +73,7 @@ void CheckSharpScaling(const Pixel& rgb, const morvik::PictureRect& rect) {
         };
         const double blend = across(row.first) * (256.0 - row.weight) / 256 +
                              across(row.second) * row.weight / 256.0;
-        if (std::abs(at(x, y).channel[c] - blend) > 2.5)
+        if (std::abs(at(x, y).channel[c] - blend) > tolerance)
           throw std::runtime_error("not the blend of its neighbours at " + where(x, y));
       }
     }
@@ -101,10 +102,10 @@ int Check(const std::string& path) {
   const uint32_t byte_order = Field(bytes, 7), bytes_per_line = Field(bytes, 12);
   const uint32_t masks[3] = {Field(bytes, 14), Field(bytes, 15), Field(bytes, 16)};
   const uint32_t colours = Field(bytes, 19);
-  // 24 or 32 bits a pixel, rows of bytes_per_line; the colour map of Xvfb's
-  // DirectColor visual is the identity.
+  // 16, 24 or 32 bits a pixel, rows of bytes_per_line; the colour map of
+  // Xvfb's DirectColor visual is the identity.
   const uint32_t stride = bits_per_pixel / 8;
-  if (stride < 3 || stride > 4) throw std::runtime_error("expected a truecolour screenshot");
+  if (stride < 2 || stride > 4) throw std::runtime_error("expected a truecolour screenshot");
   const size_t pixels_at = header_size + colours * 12;
   if (pixels_at + static_cast<size_t>(bytes_per_line) * height > bytes.size()) {
     throw std::runtime_error("the XWD pixels are cut short");
@@ -115,8 +116,16 @@ int Check(const std::string& path) {
     for (uint32_t i = 0; i < stride; ++i) {
       value |= uint32_t{p[byte_order == 0 ? i : stride - 1 - i]} << (8 * i);
     }
-    return static_cast<int>((value & masks[channel]) >> Shift(masks[channel]));
+    // As 8 bits, whatever the channel has.
+    const uint32_t largest = masks[channel] >> Shift(masks[channel]);
+    const uint32_t level = (value & masks[channel]) >> Shift(masks[channel]);
+    return static_cast<int>(largest == 0 ? 0 : level * 255 / largest);
   };
+  // A blend is rounded to the channel's own steps, one of which may be
+  // several 8-bit ones.
+  uint32_t coarsest = 255;
+  for (uint32_t mask : masks) coarsest = std::min(coarsest, mask >> Shift(mask));
+  const double tolerance = 2.5 + (coarsest < 255 ? 255.0 / coarsest : 0);
   int left = width, right = -1, top = height, bottom = -1;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -135,7 +144,7 @@ int Check(const std::string& path) {
   if (std::abs(left - (width - 1 - right)) > 1 || std::abs(top - (height - 1 - bottom)) > 1) {
     throw std::runtime_error("the picture is not centred");
   }
-  CheckSharpScaling(rgb, morvik::WindowPictureRect(width, height));
+  CheckSharpScaling(rgb, morvik::WindowPictureRect(width, height), tolerance);
   std::set<int> seen;
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {

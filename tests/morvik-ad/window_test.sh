@@ -4,7 +4,8 @@
 # CASE: "key" (a screenshot shows the picture at 4:3, a typed key ends it with
 # the credit on stdout and exit 0), "f1" (so does an extended key),
 # "fullscreen" (Alt+Enter fills the screen),
-# "close" (closing the window ends it as Esc would),
+# "close" (closing the window ends it as Esc would), "depth16" (on a 16-bit
+# screen, then resized wider than 4:3),
 # "break" (Ctrl+Pause: "^C" on stdout, exit 255) or "term" (SIGTERM acts as
 # Ctrl-Break). Exit 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -euo pipefail
@@ -14,7 +15,9 @@ case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$case_name" Xvfb xdotool xwd
 show_details() { cat "$work/stderr" 2> /dev/null; }
-start_xvfb 1280x800
+# 16 bits deep: the surface's format is not the scaler's, so it draws into
+# a copy of its own that SDL converts.
+if [ "$case_name" = depth16 ]; then start_xvfb 1280x800x16; else start_xvfb 1280x800; fi
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
 wm_pid=
@@ -57,6 +60,14 @@ case $case_name in
   close)
     [ -n "$wm_pid" ] || { echo "skipped: closing needs a window manager (openbox)"; exit 77; }
     press alt+F4
+    ;;
+  depth16)
+    # Black bars beside the picture once the window is wider than 4:3.
+    xdotool windowsize "$window" 800 500
+    resized() { shot | grep -q "at 67,0 on a 800x500 screen"; }
+    wait_for 10 resized || fail "after the resize: $(shot)"
+    echo "resized: $(shot)"
+    press a
     ;;
   break) press ctrl+Pause; expected_status=255 expected_stdout="^C" ;;
   term) kill -TERM "$ad_pid"; expected_status=255 expected_stdout="^C" ;;
