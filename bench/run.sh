@@ -212,10 +212,11 @@ stop_terminals() {
   for mode in "${!ad_pids[@]}"; do stop_ad "${ad_pids[$mode]}" "$work/$1-$mode.stats"; done
 }
 
-# terminal_rows NAME SIZE HOST: summary rows for each colour mode measured,
-# from cpu[ad_MODE], cpu[host_MODE] and the stats in $work/NAME-MODE.stats.
+# terminal_rows NAME SIZE: summary rows for each colour mode measured in the
+# terminal NAME, from cpu[ad_MODE], cpu[host_MODE] and the stats in
+# $work/NAME-MODE.stats.
 terminal_rows() {
-  local name=$1 size=$2 host=$3 mode
+  local name=$1 size=$2 mode
 
   for mode in "${colour_modes[@]}"; do
     [ -n "${cpu[ad_$mode]:-}" ] || continue
@@ -225,18 +226,18 @@ terminal_rows() {
     bytes=$(bytes_a_frame "ad_$mode" "$frames")
     total=$(awk -v a="${cpu[ad_$mode]}" -v b="${cpu[host_$mode]}" 'BEGIN { printf "%.1f", a + b }')
     ratio=$(ratio "$total" "${cpu[dosbox]:-}")
-    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $host ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame (the run's average: $(awk -v b="${stats[bytes]:-0}" -v p="${stats[presents]:-0}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'))"
+    echo "  $mode: morvik-ad ${cpu[ad_$mode]} %, $name ${cpu[host_$mode]} %${cpu[x_$mode]:+, its Xvfb ${cpu[x_$mode]} %}; $frames frames a second, $bytes bytes a frame (the run's average: $(awk -v b="${stats[bytes]:-0}" -v p="${stats[presents]:-0}" 'BEGIN { if (p > 0) printf "%.0f", b / p; else print "—" }'))"
     if [ "$mode" = palette ]; then
       local conditions=("$bytes <= 5000")
       [ "$size" = 200×60 ] && conditions+=("$frames >= 69.5")
       goal="≤ 5000 bytes$([ "$size" = 200×60 ] && echo ", 70 frames")"
-      if [ "$host" = tmux ] && [ -n "${cpu[host_truecolor]:-}" ]; then
+      if [ "$name" = tmux ] && [ -n "${cpu[host_truecolor]:-}" ]; then
         conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
         goal+=", tmux ≤ 1/10 of truecolor's (${cpu[host_truecolor]} %)"
       fi
       goal+=": $(verdict "${conditions[@]}")"
     fi
-    row " $name $size $mode " " ${cpu[ad_$mode]} % + $host ${cpu[host_$mode]} % " " ${cpu[dosbox]:-—} % " \
+    row " $name $size $mode " " ${cpu[ad_$mode]} % + $name ${cpu[host_$mode]} % " " ${cpu[dosbox]:-—} % " \
       " $ratio " " $frames frames " " $bytes bytes a frame${cpu[x_$mode]:+, X server ${cpu[x_$mode]} %} " " $goal "
   done
 }
@@ -248,6 +249,19 @@ dosbox_reference() {
   else
     skip "$1: $why_not"
   fi
+}
+
+# measure_terminals NAME SIZE: after the warm-up, one period over entries[],
+# then the terminals NAME ended and their rows added.
+measure_terminals() {
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" "${entries[@]}"
+  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
+  stop_terminals "$1"
+  end_everything
+  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
+  terminal_rows "$1" "$2"
 }
 
 tmux_period() {
@@ -271,14 +285,7 @@ tmux_period() {
     entries+=("ad_$mode=process:${ad_pids[$mode]}")
     entries+=("host_$mode=process:$(tmux -L "$socket" display -p -t bench '#{pid}')")
   done
-  sleep "$warmup"
-  cpu=()
-  measure "$seconds" "${entries[@]}"
-  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
-  stop_terminals tmux
-  end_everything
-  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
-  terminal_rows tmux "$size" tmux
+  measure_terminals tmux "$size"
 }
 
 xterm_period() {
@@ -306,14 +313,7 @@ xterm_period() {
       skip "xterm $size $mode: morvik-ad did not start"
     fi
   done
-  sleep "$warmup"
-  cpu=()
-  measure "$seconds" "${entries[@]}"
-  [ -n "$dosbox_window" ] && dosbox_size=$(dosbox_size)
-  stop_terminals xterm
-  end_everything
-  echo "  DOSBox (${dosbox_size:-—}): ${cpu[dosbox]:-—} %"
-  terminal_rows xterm "$size" xterm
+  measure_terminals xterm "$size"
 }
 
 # ---------------------------------------------------------------- web page
