@@ -338,12 +338,12 @@ std::string VideoFailure() {
 void WaitForEvents(int x_fd, EventPipe& wake) {
   if (x_fd < 0) {
     SDL_WaitEventTimeout(nullptr, 250);
-  } else {
-    SDL_PumpEvents();  // what Xlib has read already would not wake poll()
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
-      pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake.read_fd(), POLLIN, 0}};
-      poll(fds, 2, 250);
-    }
+    return;
+  }
+  SDL_PumpEvents();  // what Xlib has read already would not wake poll()
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) {
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake.read_fd(), POLLIN, 0}};
+    poll(fds, 2, 250);
   }
   wake.Drain();
 }
@@ -352,13 +352,14 @@ void WaitForEvents(int x_fd, EventPipe& wake) {
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
   if (!ChooseVideoDriver(why_not)) return std::nullopt;
-  // How the program's thread wakes the loop: the pipe, and off X an event of
-  // our own, registered once SDL has started.
+  // How the program's thread wakes the loop: on X the pipe, elsewhere an
+  // event of our own, registered once the window is open.
   EventPipe wake;
   Uint32 new_screen_event = 0;
   LiveRun run([&] {
-    wake.Send('s');
-    if (new_screen_event != 0) {
+    if (new_screen_event == 0) {
+      wake.Send('s');
+    } else {
       SDL_Event event{};
       event.type = new_screen_event;
       SDL_PushEvent(&event);
