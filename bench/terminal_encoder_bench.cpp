@@ -3,7 +3,7 @@
 // reported alongside the time.
 #include <benchmark/benchmark.h>
 
-#include "programs/morvik-ad/terminal_codec.h"
+#include "programs/morvik-ad/terminal_frame.h"
 #include "tests/advertisement_picture.h"
 
 namespace morvik {

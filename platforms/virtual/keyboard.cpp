@@ -149,12 +149,14 @@ std::optional<uint8_t> ScanCodeForCharacter(char character) {
   return std::nullopt;
 }
 
+std::optional<Keystroke> KeystrokeForCharacter(char character) {
+  const std::optional<uint8_t> scan_code = ScanCodeForCharacter(character);
+  if (!scan_code) return std::nullopt;
+  return MakeKeystroke(*scan_code, static_cast<uint8_t>(character));
+}
+
 std::optional<Keystroke> KeystrokeForName(std::string_view name) {
-  if (name.size() == 1) {
-    const std::optional<uint8_t> scan_code = ScanCodeForCharacter(name[0]);
-    if (!scan_code) return std::nullopt;
-    return MakeKeystroke(*scan_code, static_cast<uint8_t>(name[0]));
-  }
+  if (name.size() == 1) return KeystrokeForCharacter(name[0]);
   struct NamedKey {
     std::string_view name;
     uint8_t scan_code;

@@ -56,6 +56,8 @@ std::optional<Keystroke> KeystrokeForName(std::string_view name);
 // The scan code of the main-block key that types this printable ASCII
 // character, with Shift or without (a US keyboard's layout).
 std::optional<uint8_t> ScanCodeForCharacter(char character);
+// The keystroke that types this printable ASCII character.
+std::optional<Keystroke> KeystrokeForCharacter(char character);
 
 enum Modifiers : uint8_t { kNoModifier = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 

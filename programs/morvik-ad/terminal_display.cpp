@@ -19,7 +19,10 @@
 #include "programs/morvik-ad/event_pipe.h"
 #include "programs/morvik-ad/live_run.h"
 #include "programs/morvik-ad/signals.h"
-#include "programs/morvik-ad/terminal_codec.h"
+#include "programs/morvik-ad/terminal_frame.h"
+#include "programs/morvik-ad/terminal_input.h"
+#include "programs/morvik-ad/terminal_keys.h"
+#include "programs/morvik-ad/terminal_probe.h"
 
 namespace morvik {
 namespace {
@@ -133,28 +136,51 @@ class Terminal {
   }
 
   // Asks the terminal what it can do with its palette, keeping its colours
-  // for the way back. Call once, taken. Keys typed meanwhile go to typed.
-  TerminalColours ProbeColours(std::optional<TerminalColours> forced, std::string* typed) {
+  // for the way back. Call once, taken. What input reads meanwhile that is
+  // no reply goes to typed.
+  TerminalColours ProbeColours(std::optional<TerminalColours> forced, TerminalInput& input,
+                               std::vector<Keystroke>* typed) {
     if (forced == TerminalColours::kTruecolor) return *forced;
     const TerminalTraits traits{Environment("TERM"), Environment("TERM_PROGRAM")};
     if (!forced && UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
     TerminalColourProbe probe;
+    auto take = [&](const std::vector<TerminalToken>& tokens) {
+      for (const TerminalToken& token : tokens) {
+        if (IsReply(token)) {
+          probe.Take(token);
+        } else {
+          AppendKeystrokes(token, *typed);
+        }
+      }
+    };
     SetLeaveBytes(probe.UndoTest());  // the probe sets one entry
     const Clock::time_point deadline = Clock::now() + kProbeWait;
     WriteWithin(fd_, TerminalColourProbe::Request(), kProbeWait);
     while (!probe.ended()) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      // A lone Esc typed meanwhile must not swallow the replies after it.
+      int timeout_ms = static_cast<int>(left);
+      if (const std::optional<Clock::time_point> key_deadline = input.deadline()) {
+        const auto key_left = std::chrono::ceil<milliseconds>(*key_deadline - Clock::now()).count();
+        timeout_ms = static_cast<int>(std::clamp<int64_t>(key_left, 0, timeout_ms));
+      }
       pollfd in{fd_, POLLIN, 0};
-      if (left <= 0 || poll(&in, 1, static_cast<int>(left)) == 0) break;
+      const int ready = poll(&in, 1, timeout_ms);
+      take(input.Expire(Clock::now()));
+      if (ready == 0) continue;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
       char bytes[4096];
       const ssize_t n = read(fd_, bytes, sizeof bytes);
       if (n > 0) {
-        probe.Feed(std::string_view(bytes, static_cast<size_t>(n)));
+        take(input.Feed(std::string_view(bytes, static_cast<size_t>(n)), Clock::now()));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         break;
       }
     }
-    *typed = probe.TakeTypedBytes();
     const TerminalColours colours = forced ? *forced : morvik::ChooseColours(traits, probe);
     batching_ = BatchingFor(traits);
     if (colours == TerminalColours::kPalette) {
@@ -237,18 +263,23 @@ std::string FinalPicture(int columns, int rows, const ScreenState& screen,
 // nothing else.
 class TerminalLoop {
  public:
-  TerminalLoop(Terminal& terminal, LiveRun& run, EventPipe& events, TerminalColours colours)
-      : terminal_(terminal), run_(run), events_(events), encoder_(colours, terminal.batching()) {
+  TerminalLoop(Terminal& terminal, LiveRun& run, EventPipe& events, TerminalInput& input,
+               TerminalColours colours)
+      : terminal_(terminal),
+        run_(run),
+        events_(events),
+        input_(input),
+        encoder_(colours, terminal.batching()) {
     int columns, rows;
     TerminalSize(terminal_.fd(), &columns, &rows);
     encoder_.Resize(columns, rows);
   }
 
-  void Run(const std::string& typed_before) {
-    TypeKeys(decoder_.Feed(typed_before, Clock::now()));
+  void Run(const std::vector<Keystroke>& typed_before) {
+    TypeKeys(typed_before);
     while (!run_.ended()) {
       Wait();
-      TypeKeys(decoder_.Expire(Clock::now()));
+      TypeKeys(KeystrokesFor(input_.Expire(Clock::now())));
       HandleEvents();
       WriteQueued();
       PresentNewScreen();
@@ -267,7 +298,7 @@ class TerminalLoop {
     pollfd fds[2] = {{terminal_events != 0 ? terminal_.fd() : -1, terminal_events, 0},
                      {events_.read_fd(), POLLIN, 0}};
     int timeout_ms = -1;
-    if (const std::optional<Clock::time_point> deadline = decoder_.deadline()) {
+    if (const std::optional<Clock::time_point> deadline = input_.deadline()) {
       const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
       timeout_ms = static_cast<int>(std::max<int64_t>(0, left));
     }
@@ -279,7 +310,8 @@ class TerminalLoop {
     char bytes[256];
     const ssize_t n = read(terminal_.fd(), bytes, sizeof bytes);
     if (n > 0) {
-      TypeKeys(decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), Clock::now()));
+      TypeKeys(KeystrokesFor(
+          input_.Feed(std::string_view(bytes, static_cast<size_t>(n)), Clock::now())));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       input_open_ = false;  // the terminal hung up: as Ctrl-Break
       run_.CtrlBreak();
@@ -354,8 +386,8 @@ class TerminalLoop {
   Terminal& terminal_;
   LiveRun& run_;
   EventPipe& events_;
+  TerminalInput& input_;
   TerminalFrameEncoder encoder_;
-  TerminalKeyDecoder decoder_;
   uint64_t generation_ = 0;
   ScreenState screen_;  // the newest screen shown; only what changed is copied
   bool input_open_ = true;
@@ -398,9 +430,10 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   });
   InstallFatalSignalHandlers(RestoreFromSignal);
   terminal.Take();
-  std::string typed;
-  const TerminalColours colours = terminal.ProbeColours(forced, &typed);
-  TerminalLoop loop(terminal, run, events, colours);
+  TerminalInput input;
+  std::vector<Keystroke> typed;
+  const TerminalColours colours = terminal.ProbeColours(forced, input, &typed);
+  TerminalLoop loop(terminal, run, events, input, colours);
   run.Start();
   loop.Run(typed);
 

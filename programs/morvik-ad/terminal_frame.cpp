@@ -1,0 +1,225 @@
+#include "programs/morvik-ad/terminal_frame.h"
+
+#include <algorithm>
+
+#include "platforms/virtual/vga_palettes.h"
+
+namespace morvik {
+
+TerminalLayout FitPicture(int columns, int rows) {
+  TerminalLayout layout;
+  if (columns <= 0 || rows <= 0) return layout;
+  // Width : height = 4 : 3 in square pixels; height counts half-cells.
+  layout.width = std::min(columns, rows * 2 * 4 / 3);
+  layout.pixel_height = std::min(rows * 2, (layout.width * 3 + 2) / 4);
+  layout.left = (columns - layout.width) / 2;
+  layout.top = (rows - layout.cell_rows()) / 2;
+  return layout;
+}
+
+void TerminalFrameEncoder::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  layout_ = FitPicture(columns, rows);
+  Invalidate();
+}
+
+namespace {
+
+// The average colour of the picture's pixels that fall into one output pixel.
+uint32_t AreaColour(const std::array<uint8_t, kFrameBufferSize>& frame,
+                    const MonitorPalette& colours, int x0, int x1, int y0, int y1) {
+  uint32_t sums[3] = {0, 0, 0};
+  uint32_t count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb8& colour = colours[frame[y * kScreenWidth + x]];
+      sums[0] += colour.red;
+      sums[1] += colour.green;
+      sums[2] += colour.blue;
+      ++count;
+    }
+  }
+  const uint32_t red = (sums[0] + count / 2) / count, green = (sums[1] + count / 2) / count,
+                 blue = (sums[2] + count / 2) / count;
+  return red << 16 | green << 8 | blue;
+}
+
+// The index most of the picture's pixels under one output pixel have (the
+// first of them in reading order on a tie). A mix of indices has no entry of
+// its own whose colour would follow the palette, so edges step instead of
+// blending, but every colour stays exact through every palette change.
+uint32_t AreaIndex(const std::array<uint8_t, kFrameBufferSize>& frame, int x0, int x1, int y0,
+                   int y1) {
+  std::array<uint32_t, 256> counts{};
+  uint8_t best = frame[y0 * kScreenWidth + x0];
+  uint32_t best_count = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint8_t index = frame[y * kScreenWidth + x];
+      if (++counts[index] > best_count) {
+        best_count = counts[index];
+        best = index;
+      }
+    }
+  }
+  return best;
+}
+
+void AppendTruecolor(std::string& out, const char* prefix, uint32_t colour) {
+  out += prefix;
+  AppendDecimal(out, colour >> 16);
+  out += ';';
+  AppendDecimal(out, colour >> 8 & 0xFF);
+  out += ';';
+  AppendDecimal(out, colour & 0xFF);
+  out += 'm';
+}
+
+}  // namespace
+
+void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
+                                       const MonitorPalette& colours) {
+  const TerminalLayout& layout = layout_;
+  const bool palette = colours_ == TerminalColours::kPalette;
+  // Palette cells hold indices, which a palette step does not change.
+  if (palette && cells_picked_ && frame == picked_frame_) return;
+  const int cell_rows = layout.cell_rows();
+  cells_.resize(static_cast<size_t>(layout.width) * cell_rows);
+  for (int row = 0; row < cell_rows; ++row) {
+    const int top_pixel = 2 * row, bottom_pixel = 2 * row + 1;
+    for (int column = 0; column < layout.width; ++column) {
+      const int x0 = column * kScreenWidth / layout.width;
+      const int x1 = std::max(x0 + 1, (column + 1) * kScreenWidth / layout.width);
+      auto pixel = [&](int v) {
+        // An odd last half-row leaves the lower half to the terminal's colour.
+        if (v >= layout.pixel_height) return kNoColour;
+        const int y0 = v * kScreenHeight / layout.pixel_height;
+        const int y1 = std::max(y0 + 1, (v + 1) * kScreenHeight / layout.pixel_height);
+        return palette ? AreaIndex(frame, x0, x1, y0, y1)
+                       : AreaColour(frame, colours, x0, x1, y0, y1);
+      };
+      cells_[static_cast<size_t>(row) * layout.width + column] = {pixel(top_pixel),
+                                                                  pixel(bottom_pixel)};
+    }
+  }
+  if (palette) {
+    picked_frame_ = frame;
+    cells_picked_ = true;
+  }
+}
+
+void TerminalFrameEncoder::AppendPaletteChanges(const MonitorPalette& colours) {
+  PaletteSetter setter(output_, batching_);
+  for (int index = 0; index < 256; ++index) {
+    if (palette_sent_ && palette_[index] == colours[index]) continue;
+    palette_[index] = colours[index];
+    setter.Set(index, colours[index]);
+  }
+  setter.Close();
+  palette_sent_ = true;
+}
+
+void TerminalFrameEncoder::AppendCells(bool whole) {
+  const TerminalLayout& layout = layout_;
+  const bool palette = colours_ == TerminalColours::kPalette;
+  const char* foreground_code = palette ? "\x1b[38;5;" : "\x1b[38;2;";
+  const char* background_code = palette ? "\x1b[48;5;" : "\x1b[48;2;";
+  auto append_colour = [&](const char* code, uint32_t colour) {
+    if (palette) {
+      output_ += code;
+      AppendDecimal(output_, colour);
+      output_ += 'm';
+    } else {
+      AppendTruecolor(output_, code, colour);
+    }
+  };
+  // The colours the terminal has set, none at first (no cell is drawn in none).
+  constexpr uint32_t kUnset = 0xFFFFFFFE;
+  uint32_t foreground = kUnset, background = kUnset;
+  int cursor_row = -1, cursor_col = -1;
+  for (int row = 0; row < layout.cell_rows(); ++row) {
+    for (int column = 0; column < layout.width; ++column) {
+      const size_t at = static_cast<size_t>(row) * layout.width + column;
+      const Cell& cell = cells_[at];
+      Cell& drawn = drawn_[at];
+      if (!whole && drawn == cell) continue;
+      drawn = cell;
+      const int screen_row = layout.top + row, screen_col = layout.left + column;
+      if (cursor_row != screen_row || cursor_col != screen_col) {
+        output_ += "\x1b[";
+        AppendDecimal(output_, static_cast<uint32_t>(screen_row + 1));
+        output_ += ';';
+        AppendDecimal(output_, static_cast<uint32_t>(screen_col + 1));
+        output_ += 'H';
+      }
+      if (foreground != cell.upper) {
+        append_colour(foreground_code, cell.upper);
+        foreground = cell.upper;
+      }
+      if (background != cell.lower) {
+        if (cell.lower == kNoColour) {
+          output_ += "\x1b[49m";
+        } else {
+          append_colour(background_code, cell.lower);
+        }
+        background = cell.lower;
+      }
+      output_ += "\u2580";
+      cursor_row = screen_row;
+      cursor_col = screen_col + 1;
+    }
+  }
+}
+
+const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
+                                                const DacTable& dac) {
+  output_.clear();
+  if (layout_.width <= 0 || layout_.pixel_height <= 0) return output_;
+  const bool whole = drawn_.empty();
+  if (whole) {
+    drawn_.assign(static_cast<size_t>(layout_.width) * layout_.cell_rows(), Cell{});
+    cells_picked_ = false;
+  }
+  const MonitorPalette colours = MonitorColours(dac);
+  UpdateCells(frame, colours);
+  const bool palette = colours_ == TerminalColours::kPalette;
+  if (palette) AppendPaletteChanges(colours);
+
+  constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
+  const size_t cells_start = output_.size();
+  output_ += kBegin;
+  if (whole) output_ += "\x1b[0m\x1b[2J";
+  const size_t cells_body = output_.size();
+  AppendCells(whole);
+  if (!whole && output_.size() == cells_body) {
+    output_.resize(cells_start);  // no cell changed
+    // xterm repaints after a palette change only once something else follows.
+    if (!output_.empty()) output_ += "\x1b[0m";
+  } else {
+    output_ += kEnd;
+  }
+  return output_;
+}
+
+std::string TextScreenForTerminal(const ScreenState& screen) {
+  const int columns = screen.text_columns;
+  auto row_text = [&](int row, int length) {
+    std::string text;
+    for (int column = 0; column < length; ++column) {
+      const uint8_t character = screen.text[row * columns + column].character;
+      text += character >= 0x20 && character < 0x7F ? static_cast<char>(character) : ' ';
+    }
+    return text;
+  };
+  std::string out;
+  for (int row = 0; row < screen.cursor_row; ++row) {
+    std::string text = row_text(row, columns);
+    text.erase(text.find_last_not_of(' ') + 1);
+    out += text + "\r\n";
+  }
+  std::string last = row_text(screen.cursor_row, screen.cursor_col);
+  return out + last;
+}
+
+}  // namespace morvik

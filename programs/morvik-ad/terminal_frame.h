@@ -1,0 +1,88 @@
+// The screen as a terminal shows it, free of any terminal I/O: the picture
+// into half-block cells (truecolor, or 256-colour cells whose palette entries
+// follow the DAC), and the text screen at the end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platforms/virtual/vga_palettes.h"
+#include "platforms/virtual/virtual_pc.h"
+#include "programs/morvik-ad/terminal_palette.h"
+
+namespace morvik {
+
+// Where the 4:3 picture goes on a terminal of columns x rows cells. Each cell
+// shows two pixels, one above the other, so cells of about 1:2 give square
+// pixels.
+struct TerminalLayout {
+  int left = 0, top = 0;            // first cell, 0-based
+  int width = 0, pixel_height = 0;  // in cells across, in half-cells down
+  int cell_rows() const { return (pixel_height + 1) / 2; }
+};
+
+TerminalLayout FitPicture(int columns, int rows);
+
+// How cells get their colours. Truecolor: each half-cell the average colour
+// of the pixels under it, sent with every cell. Palette: each half-cell one of
+// the picture's palette indices, the terminal's 256 palette entries set to the
+// DAC's, so that a palette step sends only the entries that changed.
+enum class TerminalColours { kTruecolor, kPalette };
+
+class TerminalFrameEncoder {
+ public:
+  explicit TerminalFrameEncoder(TerminalColours colours = TerminalColours::kTruecolor,
+                                PaletteBatching batching = PaletteBatching::kBatched)
+      : colours_(colours), batching_(batching) {}
+  void Resize(int columns, int rows);
+  const TerminalLayout& layout() const { return layout_; }
+  // Forget what the terminal shows (cells and palette): the next frame is
+  // drawn whole.
+  void Invalidate() {
+    drawn_.clear();
+    palette_sent_ = false;
+  }
+
+  // The bytes that bring the terminal from the last frame to this picture:
+  // changed palette entries, changed cells with colours only where they
+  // change, the cells in one synchronized update. Empty when nothing changed.
+  // The text stays valid until the next call (its buffer is kept).
+  const std::string& Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
+                            const DacTable& dac);
+
+ private:
+  // Truecolor: packed 0xRRGGBB; palette: the index. kNoColour: the half of an
+  // odd last row, left to the terminal's background.
+  static constexpr uint32_t kNoColour = 0xFFFFFFFF;
+  struct Cell {
+    uint32_t upper, lower;
+    bool operator==(const Cell&) const = default;
+  };
+
+  void UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
+                   const MonitorPalette& colours);
+  void AppendPaletteChanges(const MonitorPalette& colours);
+  void AppendCells(bool whole);
+
+  TerminalColours colours_;
+  PaletteBatching batching_;
+  int columns_ = 0, rows_ = 0;
+  TerminalLayout layout_;
+  std::vector<Cell> drawn_;  // empty: the screen holds nothing of ours
+  std::vector<Cell> cells_;  // this frame's
+  // Palette mode: the frame the cells were picked from, and the entries the
+  // terminal holds.
+  std::array<uint8_t, kFrameBufferSize> picked_frame_{};
+  bool cells_picked_ = false;
+  MonitorPalette palette_{};
+  bool palette_sent_ = false;
+  std::string output_;
+};
+
+// What mode 03h shows, for a terminal cleared with its cursor at the top
+// left: the text rows above the cursor, then the cursor's own row up to it.
+std::string TextScreenForTerminal(const ScreenState& screen);
+
+}  // namespace morvik

@@ -1,0 +1,116 @@
+#include "programs/morvik-ad/terminal_probe.h"
+
+#include <charconv>
+
+namespace morvik {
+namespace {
+
+constexpr Rgb8 kTestColour = {0x12, 0x34, 0x56};
+
+}  // namespace
+
+std::string TerminalColourProbe::Request() {
+  std::string request;
+  for (int index = 0; index < 256; ++index) {
+    // One query a sequence: some terminals answer only a batch's first.
+    request += kOsc;
+    request += "4;";
+    AppendDecimal(request, static_cast<uint32_t>(index));
+    request += ";?";
+    request += kStringEnd;
+  }
+  PaletteSetter(request, PaletteBatching::kOneEntryEach).Set(kTestEntry, kTestColour);
+  request += kOsc;
+  request += "4;" + std::to_string(kTestEntry) + ";?";
+  request += kStringEnd;
+  request += "\x1b[>q";  // XTVERSION
+  request += "\x1b[c";   // DA1, the end marker
+  return request;
+}
+
+bool TerminalColourProbe::Take(const TerminalToken& reply) {
+  if (ended_) return true;
+  switch (reply.kind) {
+    case TerminalToken::Kind::kOsc:
+      TakeEntryReply(reply.text);
+      break;
+    case TerminalToken::Kind::kDcs:
+      if (reply.text.starts_with(">|")) version_ = reply.text.substr(2);
+      break;
+    case TerminalToken::Kind::kCsi:
+      ended_ = reply.byte == 'c' && reply.text.starts_with('?');
+      break;
+    default:
+      break;
+  }
+  return ended_;
+}
+
+void TerminalColourProbe::TakeEntryReply(std::string_view body) {
+  if (!body.starts_with("4;")) return;
+  body.remove_prefix(2);
+  int index = -1;
+  const auto result = std::from_chars(body.data(), body.data() + body.size(), index);
+  if (result.ec != std::errc() || index < 0 || index > 255 || result.ptr == body.end() ||
+      *result.ptr != ';')
+    return;
+  const std::string_view spec = body.substr(static_cast<size_t>(result.ptr - body.data()) + 1);
+  if (!ParseColourSpec(spec)) return;
+  if (index == kTestEntry && !saved_[index].empty()) {
+    test_reply_ = spec;
+  } else {
+    saved_[index] = spec;
+  }
+}
+
+bool TerminalColourProbe::PaletteAnswered() const {
+  return ParseColourSpec(test_reply_) == kTestColour;
+}
+
+std::string TerminalColourProbe::UndoTest() const {
+  if (!saved_[kTestEntry].empty()) {
+    std::string out;
+    PaletteSetter(out, PaletteBatching::kOneEntryEach).Set(kTestEntry, saved_[kTestEntry]);
+    return out;
+  }
+  std::string out(kOsc);
+  out += "104;" + std::to_string(kTestEntry);
+  return out += kStringEnd;
+}
+
+std::string TerminalColourProbe::PaletteRestore(PaletteBatching batching) const {
+  std::string out(kOsc);
+  out += "104";
+  out += kStringEnd;
+  PaletteSetter setter(out, batching);
+  for (int index = 0; index < 256; ++index) {
+    if (!saved_[index].empty()) setter.Set(index, saved_[index]);
+  }
+  setter.Close();
+  return out;
+}
+
+std::optional<TerminalColours> ForcedColours(std::string_view setting) {
+  if (setting == "palette") return TerminalColours::kPalette;
+  if (setting == "truecolor") return TerminalColours::kTruecolor;
+  return std::nullopt;
+}
+
+bool UrxvtTerminal(const TerminalTraits& traits) {
+  return traits.term.starts_with("rxvt");
+}
+
+TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe) {
+  if (UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
+  if (probe.PaletteAnswered() || traits.term_program == "tmux" ||
+      probe.version().starts_with("tmux "))
+    return TerminalColours::kPalette;
+  return TerminalColours::kTruecolor;
+}
+
+PaletteBatching BatchingFor(const TerminalTraits& traits) {
+  return traits.term == "st" || traits.term.starts_with("st-") ? PaletteBatching::kOneEntryEach
+                                                               : PaletteBatching::kBatched;
+}
+
+}  // namespace morvik

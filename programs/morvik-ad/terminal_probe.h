@@ -1,0 +1,58 @@
+// What a terminal can do with its palette: asked at the start (the colour
+// probe), and the rules for terminals whose answers mislead (urxvt, tmux, st).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "programs/morvik-ad/terminal_frame.h"
+#include "programs/morvik-ad/terminal_input.h"
+#include "programs/morvik-ad/terminal_palette.h"
+
+namespace morvik {
+
+// Palette mode from one terminal's answers. The probe asks for all 256
+// palette entries (to put them back at the end), sets one to a test colour and
+// asks for it again, asks for the terminal's name and version (XTVERSION), and
+// ends with a DA1 request, which every terminal answers, as the end marker.
+class TerminalColourProbe {
+ public:
+  static std::string Request();
+  // Takes one reply (a token IsReply accepts); true once the end marker came.
+  bool Take(const TerminalToken& reply);
+  bool ended() const { return ended_; }
+  // The terminal repaints from its palette: it gave the test colour back.
+  bool PaletteAnswered() const;
+  const std::string& version() const { return version_; }
+  // Sets the test entry back, for when palette mode is not used.
+  std::string UndoTest() const;
+  // Puts every entry back: a reset (OSC 104) for those the terminal did not
+  // tell, then the saved colours over it.
+  std::string PaletteRestore(PaletteBatching batching) const;
+
+  static constexpr int kTestEntry = 255;
+
+ private:
+  void TakeEntryReply(std::string_view body);
+
+  std::array<std::string, 256> saved_;  // each colour as the terminal wrote it in its reply
+  std::string test_reply_;
+  std::string version_;
+  bool ended_ = false;
+};
+
+// The colour mode for a terminal: forced by MORVIK_TERMINAL_COLOURS
+// ("palette" or "truecolor"), else palette mode where the probe shows it works
+// or the terminal is tmux (which repaints but answers no palette query), never
+// in urxvt (whose X server cannot keep up).
+struct TerminalTraits {
+  std::string term, term_program;
+};
+std::optional<TerminalColours> ForcedColours(std::string_view setting);
+bool UrxvtTerminal(const TerminalTraits& traits);
+TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe);
+PaletteBatching BatchingFor(const TerminalTraits& traits);
+
+}  // namespace morvik

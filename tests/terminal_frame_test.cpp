@@ -1,0 +1,193 @@
+#include "programs/morvik-ad/terminal_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/advertisement_picture.h"
+
+namespace morvik {
+namespace {
+
+TEST(TerminalLayout, FitsThePictureAt4To3AndCentresIt) {
+  struct Case {
+    int columns, rows, width, pixel_height, left, top;
+  };
+  const Case kCases[] = {
+      {80, 24, 64, 48, 8, 0},                             // height-bound
+      {80, 60, 80, 60, 0, 15},                            // width-bound
+      {100, 30, 80, 60, 10, 0}, {81, 61, 81, 61, 0, 15},  // an odd last half-row
+      {1, 1, 1, 1, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    const TerminalLayout layout = FitPicture(c.columns, c.rows);
+    EXPECT_EQ(layout.width, c.width) << c.columns << "x" << c.rows;
+    EXPECT_EQ(layout.pixel_height, c.pixel_height) << c.columns << "x" << c.rows;
+    EXPECT_EQ(layout.left, c.left) << c.columns << "x" << c.rows;
+    EXPECT_EQ(layout.top, c.top) << c.columns << "x" << c.rows;
+  }
+}
+
+struct Picture {
+  std::array<uint8_t, kFrameBufferSize> frame{};
+  DacTable dac{};
+};
+
+Picture TwoColourPicture() {
+  Picture picture;
+  picture.dac[1] = {63, 0, 0};
+  picture.dac[2] = {0, 0, 63};
+  for (int i = 0; i < kFrameBufferSize; ++i) picture.frame[i] = (i % kScreenWidth) < 160 ? 1 : 2;
+  return picture;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(TerminalFrameEncoder, SendsOnlyChangesInOneSynchronizedUpdate) {
+  TerminalFrameEncoder encoder;
+  encoder.Resize(80, 24);
+  Picture picture = TwoColourPicture();
+  const std::string first = encoder.Encode(picture.frame, picture.dac);
+  EXPECT_TRUE(first.starts_with("\x1b[?2026h"));
+  EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
+  EXPECT_EQ(Count(first, "\u2580"), 64u * 24u);
+  // Two colours: one colour code each at the start of every row at most.
+  EXPECT_LE(Count(first, "\x1b[38;2;"), 2u * 24u);
+  EXPECT_NE(first.find("\x1b[38;2;255;0;0m"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[48;2;0;0;255m"), std::string::npos);
+
+  EXPECT_EQ(encoder.Encode(picture.frame, picture.dac), "") << "nothing changed";
+
+  picture.dac[2] = {0, 63, 0};  // the right half turns green
+  const std::string second = encoder.Encode(picture.frame, picture.dac);
+  EXPECT_EQ(Count(second, "\u2580"), 32u * 24u);
+  EXPECT_EQ(Count(second, "\x1b[38;2;0;255;0m"), 1u) << "a colour code is not repeated";
+
+  encoder.Invalidate();
+  EXPECT_EQ(Count(encoder.Encode(picture.frame, picture.dac), "\u2580"), 64u * 24u);
+}
+
+// A terminal's palette as the OSC 4 sequences of the frames set it.
+struct PaletteModel {
+  std::array<Rgb8, 256> entries{};
+  std::array<bool, 256> set{};
+  int sequences = 0, most_entries_in_one = 0;
+
+  // Each OSC 4 holds "N;rgb:rr/gg/bb" entries, separated by ';'.
+  void Apply(const std::string& bytes) {
+    for (size_t at = bytes.find("\x1b]4;"); at != std::string::npos;
+         at = bytes.find("\x1b]4;", at + 1)) {
+      const size_t end = bytes.find("\x1b\\", at);
+      ASSERT_NE(end, std::string::npos);
+      std::istringstream body(bytes.substr(at + 4, end - at - 4));
+      ++sequences;
+      int entries_here = 0;
+      std::string index, spec;
+      while (std::getline(body, index, ';') && std::getline(body, spec, ';')) {
+        ASSERT_EQ(spec.size(), 12u) << spec;
+        ASSERT_EQ(spec.substr(0, 4), "rgb:") << spec;
+        const int entry = std::stoi(index);
+        entries[entry] = {static_cast<uint8_t>(std::stoi(spec.substr(4, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(7, 2), nullptr, 16)),
+                          static_cast<uint8_t>(std::stoi(spec.substr(10, 2), nullptr, 16))};
+        set[entry] = true;
+        ++entries_here;
+      }
+      most_entries_in_one = std::max(most_entries_in_one, entries_here);
+    }
+  }
+};
+
+TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
+  const AdvertisementPicture picture = DrawAdvertisementPicture(140);
+  for (const auto& [columns, rows] : {std::pair{200, 60}, std::pair{120, 40}}) {
+    TerminalFrameEncoder encoder(TerminalColours::kPalette);
+    encoder.Resize(columns, rows);
+    PaletteModel terminal;
+    const std::string first = encoder.Encode(picture.frame, picture.palettes[0]);
+    terminal.Apply(first);
+    EXPECT_EQ(std::count(terminal.set.begin(), terminal.set.end(), true), 256);
+    EXPECT_EQ(terminal.entries, MonitorColours(picture.palettes[0]));
+    const TerminalLayout& layout = encoder.layout();
+    EXPECT_EQ(Count(first, "\u2580"), static_cast<size_t>(layout.width * layout.cell_rows()));
+    EXPECT_NE(first.find("\x1b[38;5;"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[48;5;"), std::string::npos);
+    EXPECT_EQ(first.find("\x1b[38;2;"), std::string::npos) << "no truecolor cell";
+    EXPECT_LT(first.find("\x1b]4;"), first.find("\u2580")) << "the palette before the cells";
+
+    size_t largest = 0;
+    for (size_t step = 1; step < picture.palettes.size(); ++step) {
+      const std::string& frame = encoder.Encode(picture.frame, picture.palettes[step]);
+      largest = std::max(largest, frame.size());
+      EXPECT_EQ(Count(frame, "\u2580"), 0u) << "cells stay as drawn";
+      // xterm repaints after OSC 4 only once something follows it.
+      EXPECT_TRUE(frame.ends_with("\x1b\\\x1b[0m")) << "step " << step;
+      terminal.Apply(frame);
+      ASSERT_EQ(terminal.entries, MonitorColours(picture.palettes[step])) << "step " << step;
+    }
+    EXPECT_LE(largest, 5000u) << columns << "x" << rows;
+    RecordProperty("bytes_" + std::to_string(columns) + "x" + std::to_string(rows),
+                   std::to_string(largest));
+  }
+}
+
+TEST(TerminalFrameEncoder, PaletteModeSendsOneEntryASequenceWhereAsked) {
+  const AdvertisementPicture picture = DrawAdvertisementPicture(2);
+  TerminalFrameEncoder encoder(TerminalColours::kPalette, PaletteBatching::kOneEntryEach);
+  encoder.Resize(80, 24);
+  PaletteModel terminal;
+  for (const DacTable& dac : picture.palettes) {
+    terminal.Apply(encoder.Encode(picture.frame, dac));
+    EXPECT_EQ(terminal.entries, MonitorColours(dac));
+  }
+  EXPECT_EQ(terminal.most_entries_in_one, 1);
+}
+
+TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
+  // At 80x24 the picture is 64 cells across: 5 pixels a cell, 200/48 rows a
+  // half-cell. In each cell's pixels, index 9 holds 2 columns of 5 and index
+  // 7 the other 3.
+  Picture picture;
+  picture.dac[7] = {63, 0, 0};
+  picture.dac[9] = {0, 0, 63};
+  for (int i = 0; i < kFrameBufferSize; ++i) picture.frame[i] = (i % 5) < 2 ? 9 : 7;
+  TerminalFrameEncoder palette(TerminalColours::kPalette);
+  palette.Resize(80, 24);
+  const std::string cells = palette.Encode(picture.frame, picture.dac);
+  EXPECT_NE(cells.find("\x1b[38;5;7m\x1b[48;5;7m"), std::string::npos);
+  EXPECT_EQ(cells.find("\x1b[38;5;9m"), std::string::npos);
+  // Truecolor blends them: 3/5 red, 2/5 blue.
+  TerminalFrameEncoder truecolor;
+  truecolor.Resize(80, 24);
+  EXPECT_NE(truecolor.Encode(picture.frame, picture.dac).find("\x1b[38;2;153;0;102m"),
+            std::string::npos);
+
+  // A new picture redraws the cells whose index changed, and only those.
+  picture.frame[0] = picture.frame[1] = picture.frame[2] = 9;
+  picture.frame[320] = picture.frame[321] = picture.frame[322] = 9;
+  picture.frame[640] = picture.frame[641] = picture.frame[642] = 9;
+  const std::string changed = palette.Encode(picture.frame, picture.dac);
+  EXPECT_EQ(Count(changed, "\u2580"), 1u);
+  EXPECT_NE(changed.find("\x1b[38;5;9m"), std::string::npos);
+}
+
+TEST(TextScreenForTerminal, WritesTheRowsAboveTheCursor) {
+  ScreenState screen;
+  for (TextCell& cell : screen.text) cell = {' ', 7};
+  const std::string credit = "Made by KVD for Da:ruv";
+  for (size_t i = 0; i < credit.size(); ++i) screen.text[i].character = credit[i];
+  screen.cursor_row = 1;
+  screen.cursor_col = 0;
+  EXPECT_EQ(TextScreenForTerminal(screen), credit + "\r\n");
+  screen.text[80] = {'^', 7};
+  screen.text[81] = {'C', 7};
+  screen.cursor_row = 2;
+  EXPECT_EQ(TextScreenForTerminal(screen), credit + "\r\n^C\r\n");
+}
+
+}  // namespace
+}  // namespace morvik
