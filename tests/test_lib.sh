@@ -1,7 +1,9 @@
 # Shared by the test scripts. A script starts with
 #   . "$(dirname "$0")/../test_lib.sh"; begin_test NAME TOOL...
 # and then has a scratch folder $work, fail MESSAGE (which also runs the
-# script's show_details, if it defines one) and at_exit COMMAND.
+# script's show_details, if it defines one), at_exit COMMAND and end_by
+# SECONDS. Whatever the script started is ended on every way out: a pass, a
+# failure, its own deadline, or a signal from outside.
 
 # require_tools TOOL...: skip the test (exit 77) when one is not installed.
 require_tools() {
@@ -44,6 +46,25 @@ begin_test() {
   work=$(mktemp -d)
   exit_commands=()
   trap run_exit_commands EXIT
+  # A signal ends the script through its exit commands too.
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'exit 129' HUP
+}
+
+# end_by SECONDS: fail then, whatever the script is waiting for; set it below
+# CTest's timeout, whose kill reaches none of the exit commands, nor programs
+# that run under a server of their own (tmux's, xterm's).
+end_by() {
+  (
+    trap 'kill "$sleeper" 2> /dev/null; exit 0' TERM
+    sleep "$1" &
+    sleeper=$!
+    wait "$sleeper" && kill -USR1 $$
+  ) &
+  watchdog_pid=$!
+  trap 'fail "timed out after '"$1"' s"' USR1
+  at_exit kill "$watchdog_pid"
 }
 
 at_exit() { exit_commands+=("$*"); }
@@ -61,5 +82,17 @@ fail() {
   exit 1
 }
 
-# stop_process PID: end a process of the test's if it still runs.
-stop_process() { [ -n "$1" ] && kill -KILL "$1" 2> /dev/null || true; }
+# stop_process PID: end a process of the test's if it still runs, stopped or
+# not, and with it its process group when it leads one of its own (a job in a
+# terminal, a program under xterm).
+stop_process() {
+  [ -n "$1" ] || return 0
+  local group
+  group=$(ps -o pgid= -p "$1" 2> /dev/null | tr -d ' ')
+  if [ -n "$group" ] && [ "$group" != "$(ps -o pgid= -p $$ | tr -d ' ')" ]; then
+    kill -CONT -- "-$group" 2> /dev/null
+    kill -KILL -- "-$group" 2> /dev/null
+  fi
+  kill -CONT "$1" 2> /dev/null
+  kill -KILL "$1" 2> /dev/null || true
+}

@@ -11,6 +11,7 @@ build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$case_name" dosbox Xvfb xdotool
+end_by 110
 show_details() { [ -f "$work/dosbox.log" ] && tail -5 "$work/dosbox.log"; }
 
 start_xvfb 800x600

@@ -13,6 +13,7 @@ case_name=$2
 here=$(dirname "$0")
 . "$here/../test_lib.sh"
 begin_test "dosbox_x_$case_name" node
+end_by 110
 (cd "$here" && node -e 'require.resolve("emulators")' 2> /dev/null) ||
   { echo "skipped: the npm package emulators is not installed"; exit 77; }
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }

@@ -5,6 +5,7 @@ set -euo pipefail
 ad="$1/morvik-ad"
 . "$(dirname "$0")/../test_lib.sh"
 begin_test display_selection
+end_by 50
 cd "$work"
 failures=0
 # expect STATUS STREAM TEXT -- COMMAND...: COMMAND exits STATUS and writes one

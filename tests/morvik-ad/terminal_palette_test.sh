@@ -14,6 +14,7 @@ build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "palette $case_name" xterm Xvfb xdotool
+end_by 50
 show_details() { head -c 300 "$work/before" "$work/after" 2> /dev/null; }
 start_xvfb 1024x768
 ulimit -c 0
@@ -29,6 +30,7 @@ END
 xterm -geometry 100x30 -e sh "$work/run.sh" > /dev/null 2>&1 &
 xterm_pid=$!
 at_exit stop_process "$xterm_pid"
+at_exit 'stop_process "$(cat "$work/pid")"'
 wait_for 10 test -s "$work/pid" || fail "morvik-ad did not start in xterm"
 pid=$(cat "$work/pid")
 sleep 0.5  # some palette steps

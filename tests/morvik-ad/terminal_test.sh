@@ -15,6 +15,7 @@ colours=$2
 case_name=$3
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$colours $case_name" tmux
+end_by 50
 socket="morvik-test-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 at_exit tmux_ kill-server
@@ -35,7 +36,10 @@ env_colours=""
 tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
 # One job, so that a stop stops all of it; no core files from the fatal signals.
-tmux_ send-keys -t t "sh -c 'ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
+# The job's pid first, so that whatever happens, it and its group end with
+# the test.
+tmux_ send-keys -t t "sh -c 'echo \$\$ > $work/job; ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
+at_exit 'stop_process "$(cat "$work/job")"'
 wait_for 10 showing_picture || fail "no picture in the terminal"
 # This test's morvik-ad: the pane's shell runs sh, which runs it.
 pane_pid=$(tmux_ display -p -t t '#{pane_pid}')

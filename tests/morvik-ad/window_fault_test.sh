@@ -8,6 +8,7 @@ set -euo pipefail
 build=$1
 . "$(dirname "$0")/../test_lib.sh"
 begin_test window_faults Xvfb xdotool
+end_by 110
 unset MORVIK_DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 lost="morvik-ad: the display was lost:"
@@ -42,7 +43,8 @@ run_case() {
       [ "$fault" = no-server ] && env+=(DISPLAY=":$(unused_display)")
       [ "$fault" = no-wayland ] && env+=(XDG_RUNTIME_DIR="$work")
       status=0
-      "${env[@]}" "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
+      # Not left behind, should it hang.
+      timeout -k 1 20 "${env[@]}" "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
       return
       ;;
     end-server | freeze-server | freeze-before-start) start_xvfb 800x600 ;;

@@ -14,6 +14,7 @@ build=$1
 case_name=$2
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$case_name" Xvfb xdotool xwd
+end_by 50
 show_details() { cat "$work/stderr" 2> /dev/null; }
 # 16 bits deep: the surface's format is not the scaler's, so it draws into
 # a copy of its own that SDL converts.
