@@ -3,21 +3,29 @@
 // reported alongside the time.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "programs/morvik-ad/terminal_frame.h"
 #include "tests/advertisement_picture.h"
 
 namespace morvik {
 namespace {
 
-void EncodeFrames(benchmark::State& state, TerminalColours colours) {
+void EncodeFrames(benchmark::State& state, TerminalColours mode) {
   static const AdvertisementPicture picture = DrawAdvertisementPicture(256);
-  TerminalFrameEncoder encoder(colours);
+  // Converted once, as the live run converts a DAC when it changes.
+  static const std::vector<MonitorPalette> colours = [] {
+    std::vector<MonitorPalette> all;
+    for (const DacTable& dac : picture.palettes) all.push_back(MonitorColours(dac));
+    return all;
+  }();
+  TerminalFrameEncoder encoder(mode);
   encoder.Resize(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  encoder.Encode(picture.frame, picture.palettes[0]);  // the first frame draws every cell
+  encoder.Encode(picture.frame, colours[0]);  // the first frame draws every cell
   size_t step = 1, bytes = 0;
   for (auto _ : state) {
-    bytes += encoder.Encode(picture.frame, picture.palettes[step]).size();
-    step = step % (picture.palettes.size() - 1) + 1;
+    bytes += encoder.Encode(picture.frame, colours[step]).size();
+    step = step % (colours.size() - 1) + 1;
   }
   state.counters["bytes_per_frame"] =
       benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));

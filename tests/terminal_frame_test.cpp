@@ -51,7 +51,7 @@ TEST(TerminalFrameEncoder, SendsOnlyChangesInOneSynchronizedUpdate) {
   TerminalFrameEncoder encoder;
   encoder.Resize(80, 24);
   Picture picture = TwoColourPicture();
-  const std::string first = encoder.Encode(picture.frame, picture.dac);
+  const std::string first = encoder.Encode(picture.frame, MonitorColours(picture.dac));
   EXPECT_TRUE(first.starts_with("\x1b[?2026h"));
   EXPECT_TRUE(first.ends_with("\x1b[?2026l"));
   EXPECT_EQ(Count(first, "\u2580"), 64u * 24u);
@@ -60,15 +60,15 @@ TEST(TerminalFrameEncoder, SendsOnlyChangesInOneSynchronizedUpdate) {
   EXPECT_NE(first.find("\x1b[38;2;255;0;0m"), std::string::npos);
   EXPECT_NE(first.find("\x1b[48;2;0;0;255m"), std::string::npos);
 
-  EXPECT_EQ(encoder.Encode(picture.frame, picture.dac), "") << "nothing changed";
+  EXPECT_EQ(encoder.Encode(picture.frame, MonitorColours(picture.dac)), "") << "nothing changed";
 
   picture.dac[2] = {0, 63, 0};  // the right half turns green
-  const std::string second = encoder.Encode(picture.frame, picture.dac);
+  const std::string second = encoder.Encode(picture.frame, MonitorColours(picture.dac));
   EXPECT_EQ(Count(second, "\u2580"), 32u * 24u);
   EXPECT_EQ(Count(second, "\x1b[38;2;0;255;0m"), 1u) << "a colour code is not repeated";
 
   encoder.Invalidate();
-  EXPECT_EQ(Count(encoder.Encode(picture.frame, picture.dac), "\u2580"), 64u * 24u);
+  EXPECT_EQ(Count(encoder.Encode(picture.frame, MonitorColours(picture.dac)), "\u2580"), 64u * 24u);
 }
 
 // A terminal's palette as the OSC 4 sequences of the frames set it.
@@ -108,7 +108,7 @@ TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
     TerminalFrameEncoder encoder(TerminalColours::kPalette);
     encoder.Resize(columns, rows);
     PaletteModel terminal;
-    const std::string first = encoder.Encode(picture.frame, picture.palettes[0]);
+    const std::string first = encoder.Encode(picture.frame, MonitorColours(picture.palettes[0]));
     terminal.Apply(first);
     EXPECT_EQ(std::count(terminal.set.begin(), terminal.set.end(), true), 256);
     EXPECT_EQ(terminal.entries, MonitorColours(picture.palettes[0]));
@@ -121,7 +121,7 @@ TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
 
     size_t largest = 0;
     for (size_t step = 1; step < picture.palettes.size(); ++step) {
-      const std::string& frame = encoder.Encode(picture.frame, picture.palettes[step]);
+      const std::string& frame = encoder.Encode(picture.frame, MonitorColours(picture.palettes[step]));
       largest = std::max(largest, frame.size());
       EXPECT_EQ(Count(frame, "\u2580"), 0u) << "cells stay as drawn";
       // xterm repaints after OSC 4 only once something follows it.
@@ -141,7 +141,7 @@ TEST(TerminalFrameEncoder, PaletteModeSendsOneEntryASequenceWhereAsked) {
   encoder.Resize(80, 24);
   PaletteModel terminal;
   for (const DacTable& dac : picture.palettes) {
-    terminal.Apply(encoder.Encode(picture.frame, dac));
+    terminal.Apply(encoder.Encode(picture.frame, MonitorColours(dac)));
     EXPECT_EQ(terminal.entries, MonitorColours(dac));
   }
   EXPECT_EQ(terminal.most_entries_in_one, 1);
@@ -157,20 +157,20 @@ TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
   for (int i = 0; i < kFrameBufferSize; ++i) picture.frame[i] = (i % 5) < 2 ? 9 : 7;
   TerminalFrameEncoder palette(TerminalColours::kPalette);
   palette.Resize(80, 24);
-  const std::string cells = palette.Encode(picture.frame, picture.dac);
+  const std::string cells = palette.Encode(picture.frame, MonitorColours(picture.dac));
   EXPECT_NE(cells.find("\x1b[38;5;7m\x1b[48;5;7m"), std::string::npos);
   EXPECT_EQ(cells.find("\x1b[38;5;9m"), std::string::npos);
   // Truecolor blends them: 3/5 red, 2/5 blue.
   TerminalFrameEncoder truecolor;
   truecolor.Resize(80, 24);
-  EXPECT_NE(truecolor.Encode(picture.frame, picture.dac).find("\x1b[38;2;153;0;102m"),
+  EXPECT_NE(truecolor.Encode(picture.frame, MonitorColours(picture.dac)).find("\x1b[38;2;153;0;102m"),
             std::string::npos);
 
   // A new picture redraws the cells whose index changed, and only those.
   picture.frame[0] = picture.frame[1] = picture.frame[2] = 9;
   picture.frame[320] = picture.frame[321] = picture.frame[322] = 9;
   picture.frame[640] = picture.frame[641] = picture.frame[642] = 9;
-  const std::string changed = palette.Encode(picture.frame, picture.dac);
+  const std::string changed = palette.Encode(picture.frame, MonitorColours(picture.dac));
   EXPECT_EQ(Count(changed, "\u2580"), 1u);
   EXPECT_NE(changed.find("\x1b[38;5;9m"), std::string::npos);
 }

@@ -88,11 +88,11 @@ fail() {
 stop_process() {
   [ -n "$1" ] || return 0
   local group
-  group=$(ps -o pgid= -p "$1" 2> /dev/null | tr -d ' ')
+  group=$(ps -o pgid= -p "$1" 2> /dev/null | tr -d ' ' || true)
   if [ -n "$group" ] && [ "$group" != "$(ps -o pgid= -p $$ | tr -d ' ')" ]; then
-    kill -CONT -- "-$group" 2> /dev/null
-    kill -KILL -- "-$group" 2> /dev/null
+    kill -CONT -- "-$group" 2> /dev/null || true
+    kill -KILL -- "-$group" 2> /dev/null || true
   fi
-  kill -CONT "$1" 2> /dev/null
+  kill -CONT "$1" 2> /dev/null || true
   kill -KILL "$1" 2> /dev/null || true
 }

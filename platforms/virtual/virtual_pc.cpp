@@ -127,19 +127,6 @@ void VirtualPc::HookBreakInterrupt(volatile uint8_t* flag) {
   }
 }
 
-void CopyScreenState(const ScreenState& from, ScreenState& to) {
-  if (to.frame_version != from.frame_version) {
-    to.frame = from.frame;
-    to.frame_version = from.frame_version;
-  }
-  to.video_mode = from.video_mode;
-  to.dac = from.dac;
-  to.text = from.text;
-  to.text_columns = from.text_columns;
-  to.cursor_row = from.cursor_row;
-  to.cursor_col = from.cursor_col;
-}
-
 ScreenState VirtualPc::Screen() const {
   ScreenState screen;
   CopyScreen(screen);

@@ -43,10 +43,6 @@ struct ScreenState {
   int cursor_row = 0, cursor_col = 0;
 };
 
-// Brings `to` up to `from`; the frame is copied only when it is of other
-// display memory.
-void CopyScreenState(const ScreenState& from, ScreenState& to);
-
 class VirtualPc {
  public:
   struct Options {
@@ -124,6 +120,8 @@ class VirtualPc {
   std::vector<Keystroke> KeyboardContents() const { return keyboard_.Contents(); }
   bool break_hooked() const { return break_flag_ != nullptr; }
   const std::array<uint8_t, 65536>& video_memory() const { return video_.video_memory(); }
+  // Changes whenever video memory does, for copies to tell whether they are current.
+  uint64_t video_memory_version() const { return video_.memory_version(); }
   // How often the program read and wrote each frame-buffer offset (saturating).
   uint8_t frame_buffer_reads(uint16_t offset) const { return frame_reads_[offset]; }
   uint8_t frame_buffer_writes(uint16_t offset) const { return frame_writes_[offset]; }

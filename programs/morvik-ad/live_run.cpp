@@ -1,11 +1,11 @@
 #include "programs/morvik-ad/live_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "driver/advertisement.h"
 #include "platforms/virtual/run.h"
-#include "programs/morvik-ad/signals.h"
 
 namespace morvik {
 namespace {
@@ -17,86 +17,122 @@ VirtualPc::Options LiveOptions() {
   return options;
 }
 
+std::vector<int> WatchedSignals(const std::vector<int>& display_signals) {
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
+  signals.insert(signals.end(), display_signals.begin(), display_signals.end());
+  return signals;
+}
+
+// Brings a display's screen up to the virtual PC's, copying only what it
+// shows that changed.
+void UpdateLiveScreen(const VirtualPc& pc, LiveScreen& screen) {
+  ScreenState& state = screen.state;
+  state.video_mode = pc.video_mode();
+  if (state.frame_version != pc.video_memory_version()) {
+    std::copy_n(pc.video_memory().begin(), kFrameBufferSize, state.frame.begin());
+    state.frame_version = pc.video_memory_version();
+  }
+  if (state.dac != pc.dac()) {
+    state.dac = pc.dac();
+    screen.colours = MonitorColours(state.dac);
+  }
+  if (state.video_mode != kGraphicsMode) {
+    state.text = pc.text();
+    state.text_columns = pc.text_columns();
+    state.cursor_row = pc.cursor_row();
+    state.cursor_col = pc.cursor_col();
+  }
+}
+
 }  // namespace
 
-LiveRun::LiveRun(std::function<void()> on_change)
-    : on_change_(std::move(on_change)), pc_(LiveOptions()), screen_(pc_.Screen()) {}
+LiveRun::LiveRun(Display display)
+    : display_(std::move(display)),
+      pc_(LiveOptions()),
+      back_(std::make_unique<LiveScreen>()),
+      published_(std::make_unique<LiveScreen>()),
+      shown_(std::make_unique<LiveScreen>()) {
+  for (LiveScreen* screen : {back_.get(), published_.get(), shown_.get()})
+    UpdateLiveScreen(pc_, *screen);
+  watcher_.emplace(WatchedSignals(display_.signals), [this](int signal) { OnSignal(signal); });
+}
 
 LiveRun::~LiveRun() {
   Finish("the display closed");
+  {
+    std::lock_guard lock(stuck_mutex_);
+    ending_now_ = true;
+  }
+  ending_.notify_all();
+  if (stuck_thread_.joinable()) stuck_thread_.join();
+}
+
+void LiveRun::OnSignal(int signal) {
+  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
+    PostCtrlBreak();
+    std::lock_guard lock(stuck_mutex_);
+    if (display_.on_stuck && !ending_now_ && !stuck_thread_.joinable()) {
+      stuck_thread_ = std::thread([this] {
+        std::unique_lock lock(stuck_mutex_);
+        if (ending_.wait_for(lock, kStuckGrace, [this] { return ending_now_; })) return;
+        // The program has ended by now, unless its thread is stuck too.
+        display_.on_stuck(ended() ? &result_ : nullptr);
+      });
+    }
+  }
+  if (display_.on_signal) display_.on_signal(signal);
 }
 
 void LiveRun::Start() {
   VirtualPc::Hooks hooks;
   hooks.retrace_started = [this](uint32_t) { Publish(); };
   hooks.teletype = [this](uint8_t character) {
-    std::lock_guard lock(mutex_);
-    console_output_ += static_cast<char>(character);
+    result_.console_output += static_cast<char>(character);
   };
   pc_.SetHooks(hooks);
   thread_ = std::thread([this] {
     // Where a display handles fatal signals, their handlers run even after
     // this thread's stack has overflowed.
     UseAlternateSignalStack();
-    const RunResult result = RunOnVirtualPc(pc_, RunAdvertisement);
-    {
-      std::lock_guard lock(mutex_);
-      pc_.CopyScreen(screen_);
-      ++generation_;
-      exit_code_ = result.exit_code.value_or(1);
-      stop_reason_ = result.stop_reason;
-    }
-    on_change_();
+    const RunResult run = RunOnVirtualPc(pc_, RunAdvertisement);
+    result_.exit_code = run.exit_code.value_or(1);
+    result_.stop_reason = run.stop_reason;
+    result_.last_screen = pc_.Screen();
+    Publish();
+    ended_.store(true, std::memory_order_release);
+    display_.on_change();
   });
 }
 
 void LiveRun::Publish() {
+  UpdateLiveScreen(pc_, *back_);
   {
-    std::lock_guard lock(mutex_);
-    pc_.CopyScreen(screen_);
-    ++generation_;
+    std::lock_guard lock(published_mutex_);
+    std::swap(back_, published_);
+    published_new_ = true;
   }
-  on_change_();
+  display_.on_change();
 }
 
-bool LiveRun::NewScreen(uint64_t* generation, ScreenState* screen) {
-  std::lock_guard lock(mutex_);
-  if (generation_ == *generation) return false;
-  *generation = generation_;
-  CopyScreenState(screen_, *screen);
+bool LiveRun::TakeNewScreen() {
+  std::lock_guard lock(published_mutex_);
+  if (!published_new_) return false;
+  std::swap(published_, shown_);
+  published_new_ = false;
   return true;
 }
 
-ScreenState LiveRun::LatestScreen() {
-  std::lock_guard lock(mutex_);
-  return screen_;
-}
-
-bool LiveRun::ended() {
-  std::lock_guard lock(mutex_);
-  return exit_code_.has_value();
-}
-
-int LiveRun::exit_code() {
-  std::lock_guard lock(mutex_);
-  return exit_code_.value_or(1);
-}
-
-std::string LiveRun::stop_reason() {
-  std::lock_guard lock(mutex_);
-  return stop_reason_;
-}
-
-std::string LiveRun::console_output() {
-  std::lock_guard lock(mutex_);
-  return console_output_;
-}
-
-void LiveRun::Finish(const std::string& stop_reason) {
-  if (!thread_.joinable()) return;
-  if (!ended()) pc_.RequestStop(stop_reason);
-  thread_.join();
-  WriteStatistics();
+const LiveRunResult& LiveRun::Finish(const std::string& stop_reason) {
+  if (!finished_) {
+    finished_ = true;
+    if (thread_.joinable()) {
+      if (!ended()) pc_.RequestStop(stop_reason);
+      thread_.join();
+      WriteStatistics();
+    }
+    watcher_.reset();
+  }
+  return result_;
 }
 
 void LiveRun::WriteStatistics() {

@@ -8,7 +8,6 @@
 
 #include "programs/common/command_line.h"
 #include "programs/morvik-ad/displays.h"
-#include "programs/morvik-ad/signals.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  morvik::BlockBreakSignals();  // they act as Ctrl-Break, through the display's watcher
   bool help = false, version = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];

@@ -6,14 +6,7 @@
 
 namespace morvik {
 
-void BlockBreakSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-SignalWatcher::SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> on_signal)
+SignalWatcher::SignalWatcher(const std::vector<int>& signals, std::function<void(int)> on_signal)
     : on_signal_(std::move(on_signal)) {
   sigemptyset(&signals_);
   sigaddset(&signals_, SIGUSR1);  // how the destructor stops the thread

@@ -1,5 +1,5 @@
 // Signals for the live displays. The break signals and the display's own are
-// taken on a thread of their own with sigwait, so that a display sees them as
+// taken on a thread of their own with sigwait (LiveRun watches them), so that a display sees them as
 // ordinary events; every other signal that would end the process first puts
 // back what the display changed.
 #pragma once
@@ -7,22 +7,17 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
-#include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace morvik {
-
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, so that every
-// thread started later (a display library's too) leaves them to a watcher.
-// Call first thing in main.
-void BlockBreakSignals();
 
 class SignalWatcher {
  public:
   // Blocks the signals in the calling thread and in every thread it starts
   // later: make one before starting any other thread. on_signal runs on the
   // watcher's thread.
-  SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> on_signal);
+  SignalWatcher(const std::vector<int>& signals, std::function<void(int)> on_signal);
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;

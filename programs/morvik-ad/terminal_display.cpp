@@ -245,7 +245,7 @@ std::string FinalPicture(int columns, int rows, const ScreenState& screen,
                          const std::string& console_output) {
   TerminalFrameEncoder encoder;
   encoder.Resize(columns, std::max(1, rows - 1));
-  std::string out = encoder.Encode(screen.frame, screen.dac);
+  std::string out = encoder.Encode(screen.frame, MonitorColours(screen.dac));
   const TerminalLayout& layout = encoder.layout();
   std::string written;
   for (char c : console_output) {
@@ -288,7 +288,7 @@ class TerminalLoop {
 
  private:
   void TypeKeys(const std::vector<Keystroke>& keystrokes) {
-    for (Keystroke keystroke : keystrokes) run_.Type(keystroke);
+    for (Keystroke keystroke : keystrokes) run_.PostKeystroke(keystroke);
   }
 
   void Wait() {
@@ -314,7 +314,7 @@ class TerminalLoop {
           input_.Feed(std::string_view(bytes, static_cast<size_t>(n)), Clock::now())));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       input_open_ = false;  // the terminal hung up: as Ctrl-Break
-      run_.CtrlBreak();
+      run_.PostCtrlBreak();
     }
   }
 
@@ -373,10 +373,11 @@ class TerminalLoop {
 
   void PresentNewScreen() {
     if (!queued_.empty() || run_.ended()) return;
-    if (!run_.NewScreen(&generation_, &screen_) && !redraw_) return;
-    if (screen_.video_mode != kGraphicsMode) return;
+    if (!run_.TakeNewScreen() && !redraw_) return;
+    const LiveScreen& screen = run_.screen();
+    if (screen.state.video_mode != kGraphicsMode) return;
     redraw_ = false;
-    const std::string& frame = encoder_.Encode(screen_.frame, screen_.dac);
+    const std::string& frame = encoder_.Encode(screen.state.frame, screen.colours);
     if (frame.empty()) return;
     queued_ = frame;
     run_.CountPresent(frame.size());
@@ -388,8 +389,6 @@ class TerminalLoop {
   EventPipe& events_;
   TerminalInput& input_;
   TerminalFrameEncoder encoder_;
-  uint64_t generation_ = 0;
-  ScreenState screen_;  // the newest screen shown; only what changed is copied
   bool input_open_ = true;
   bool redraw_ = false;
   std::string queued_;  // a frame the terminal has not taken all of yet
@@ -411,23 +410,23 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   Terminal terminal;
   if (!terminal.Open(why_not)) return std::nullopt;
   EventPipe events;
-  LiveRun run([&] { events.Send(kNewScreen); });
-  SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}, [&](int signal) {
-    switch (signal) {
-      case SIGWINCH:
-        events.Send(kResized);
-        break;
-      case SIGTSTP:
-        events.Send(kSuspend);
-        break;
-      case SIGCONT:
-        events.Send(kContinued);
-        break;
-      default:
-        run.CtrlBreak();
-        break;  // SIGINT, SIGTERM, SIGHUP
-    }
-  });
+  LiveRun run({.on_change = [&] { events.Send(kNewScreen); },
+               .signals = {SIGWINCH, SIGTSTP, SIGCONT},
+               .on_signal = [&](int signal) {
+                 switch (signal) {
+                   case SIGWINCH:
+                     events.Send(kResized);
+                     break;
+                   case SIGTSTP:
+                     events.Send(kSuspend);
+                     break;
+                   case SIGCONT:
+                     events.Send(kContinued);
+                     break;
+                   default:
+                     break;  // the break signals: LiveRun types Ctrl-Break
+                 }
+               }});
   InstallFatalSignalHandlers(RestoreFromSignal);
   terminal.Take();
   TerminalInput input;
@@ -437,21 +436,21 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   run.Start();
   loop.Run(typed);
 
-  run.Finish("the terminal display stopped");
-  const ScreenState screen = run.LatestScreen();
+  const LiveRunResult& result = run.Finish("the terminal display stopped");
+  const ScreenState& screen = result.last_screen;
   if (terminal.GiveBack()) {
     int columns, rows;
     TerminalSize(terminal.fd(), &columns, &rows);
     WriteWithin(terminal.fd(),
                 screen.video_mode == kGraphicsMode
-                    ? FinalPicture(columns, rows, screen, run.console_output())
+                    ? FinalPicture(columns, rows, screen, result.console_output)
                     : "\x1b[H\x1b[2J" + TextScreenForTerminal(screen),
                 kLeaveWait);
   }
-  if (!run.stop_reason().empty()) {
-    std::fprintf(stderr, "morvik-ad: %s\n", run.stop_reason().c_str());
+  if (!result.stop_reason.empty()) {
+    std::fprintf(stderr, "morvik-ad: %s\n", result.stop_reason.c_str());
   }
-  return run.exit_code();
+  return result.exit_code;
 }
 
 }  // namespace morvik

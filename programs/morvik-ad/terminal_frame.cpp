@@ -173,7 +173,7 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
 }
 
 const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
-                                                const DacTable& dac) {
+                                                const MonitorPalette& colours) {
   output_.clear();
   if (layout_.width <= 0 || layout_.pixel_height <= 0) return output_;
   const bool whole = drawn_.empty();
@@ -181,7 +181,6 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
     drawn_.assign(static_cast<size_t>(layout_.width) * layout_.cell_rows(), Cell{});
     cells_picked_ = false;
   }
-  const MonitorPalette colours = MonitorColours(dac);
   UpdateCells(frame, colours);
   const bool palette = colours_ == TerminalColours::kPalette;
   if (palette) AppendPaletteChanges(colours);

@@ -50,7 +50,7 @@ class TerminalFrameEncoder {
   // change, the cells in one synchronized update. Empty when nothing changed.
   // The text stays valid until the next call (its buffer is kept).
   const std::string& Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
-                            const DacTable& dac);
+                            const MonitorPalette& colours);
 
  private:
   // Truecolor: packed 0xRRGGBB; palette: the index. kNoColour: the half of an
