@@ -17,7 +17,7 @@ using test_support::TextRow;
 // before the console layer starts.
 struct Console {
   explicit Console(std::vector<Keystroke> typed_before_start = {}) : binding(pc) {
-    for (Keystroke keystroke : typed_before_start) pc.Type(keystroke);
+    for (Keystroke keystroke : typed_before_start) pc.TypeNow(keystroke);
     StartConsole();
   }
   VirtualPc pc{VirtualPc::Options{}};
@@ -43,8 +43,8 @@ TEST(ReadKeystroke, ExtendedKeyGivesZeroThenItsScanCode) {
     SCOPED_TRACE(c.key);
     Console console;
     // A second key behind it: the held-back half comes before it.
-    console.pc.Type(c.keystroke);
-    console.pc.Type(0x3062);
+    console.pc.TypeNow(c.keystroke);
+    console.pc.TypeNow(0x3062);
     for (uint8_t expected : c.reads) {
       EXPECT_TRUE(KeystrokeWaiting());
       EXPECT_EQ(ReadKeystroke(), expected);
@@ -57,7 +57,7 @@ TEST(ReadKeystroke, ExtendedKeyGivesZeroThenItsScanCode) {
 
 TEST(ReadKeystroke, HeldBackHalfWaitsWithTheBiosBufferEmpty) {
   Console console;
-  console.pc.Type(0x3B00);
+  console.pc.TypeNow(0x3B00);
   EXPECT_EQ(ReadKeystroke(), 0);
   ASSERT_TRUE(console.pc.KeyboardContents().empty());
   EXPECT_TRUE(KeystrokeWaiting());
@@ -77,7 +77,7 @@ TEST(ReadKeystroke, BreakKeystrokeWithNoBreakPendingReadsAsCtrlC) {
 
 TEST(KeystrokeWaiting, IgnoresAPendingBreak) {
   Console console;
-  console.pc.Type(kBreakKeystroke);
+  console.pc.TypeNow(kBreakKeystroke);
   EXPECT_TRUE(KeystrokeWaiting());
   EXPECT_TRUE(KeystrokeWaiting());
   EXPECT_EQ(console.pc.KeyboardContents(), (std::vector<Keystroke>{kBreakKeystroke}));
@@ -125,7 +125,7 @@ TEST(PendingBreak, IsActedOnAfterTheLineOrKeystrokeInHand) {
     VirtualPc pc{VirtualPc::Options{}};
     VirtualPc::Hooks hooks;
     hooks.console_started = [&] {
-      for (Keystroke keystroke : c.typed_at_start) pc.Type(keystroke);
+      for (Keystroke keystroke : c.typed_at_start) pc.TypeNow(keystroke);
     };
     pc.SetHooks(hooks);
     const RunResult result = RunOnVirtualPc(pc, c.program);

@@ -121,7 +121,8 @@ TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
 
     size_t largest = 0;
     for (size_t step = 1; step < picture.palettes.size(); ++step) {
-      const std::string& frame = encoder.Encode(picture.frame, MonitorColours(picture.palettes[step]));
+      const std::string& frame =
+          encoder.Encode(picture.frame, MonitorColours(picture.palettes[step]));
       largest = std::max(largest, frame.size());
       EXPECT_EQ(Count(frame, "\u2580"), 0u) << "cells stay as drawn";
       // xterm repaints after OSC 4 only once something follows it.
@@ -163,8 +164,9 @@ TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
   // Truecolor blends them: 3/5 red, 2/5 blue.
   TerminalFrameEncoder truecolor;
   truecolor.Resize(80, 24);
-  EXPECT_NE(truecolor.Encode(picture.frame, MonitorColours(picture.dac)).find("\x1b[38;2;153;0;102m"),
-            std::string::npos);
+  EXPECT_NE(
+      truecolor.Encode(picture.frame, MonitorColours(picture.dac)).find("\x1b[38;2;153;0;102m"),
+      std::string::npos);
 
   // A new picture redraws the cells whose index changed, and only those.
   picture.frame[0] = picture.frame[1] = picture.frame[2] = 9;

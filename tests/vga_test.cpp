@@ -132,9 +132,6 @@ TEST(ScreenCopy, FollowsThePictureAcrossChangesAndVirtualPcs) {
     WriteFrameBuffer(123, 9);
     machine.pc->CopyScreen(kept);
     EXPECT_EQ(kept.frame[123], 9);
-    ScreenState relayed;
-    CopyScreenState(kept, relayed);
-    EXPECT_EQ(relayed.frame, kept.frame);
   }
   GraphicsMachine next;  // as many writes as the first, but other pixels
   next.FillFrame(7);

@@ -8,7 +8,7 @@ namespace morvik {
 VirtualPc::VirtualPc(const Options& options)
     : options_(options),
       video_(options_.font ? *options_.font : BiosFont(), dac_),
-      posted_([this](Keystroke keystroke) { TypeNow(keystroke); }, options.sleep_until),
+      posted_([this](Keystroke keystroke) { KeyboardInterrupt(keystroke); }, options.sleep_until),
       clock_(
           options.timing, [this](RetraceClock::HostTime deadline) { posted_.SleepUntil(deadline); },
           [this](uint32_t retrace) {
@@ -21,12 +21,12 @@ VirtualPc::VirtualPc(const Options& options)
   video_.SetAttributeAtCursor(options.start_attribute);
 }
 
-void VirtualPc::Type(Keystroke keystroke) {
+void VirtualPc::TypeNow(Keystroke keystroke) {
   DeliverPostedInput();  // what was posted before came first
-  TypeNow(keystroke);
+  KeyboardInterrupt(keystroke);
 }
 
-void VirtualPc::TypeNow(Keystroke keystroke) {
+void VirtualPc::KeyboardInterrupt(Keystroke keystroke) {
   if (keystroke != kBreakKeystroke) {
     keyboard_.Store(keystroke);
     return;

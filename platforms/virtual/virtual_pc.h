@@ -77,10 +77,10 @@ class VirtualPc {
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   static bool IsSupportedMode(uint8_t mode) { return BiosVideo::IsSupportedMode(mode); }
 
-  // Typing; the break keystroke stands for Ctrl-Break. Type, on the
+  // Typing; the break keystroke stands for Ctrl-Break. TypeNow, on the
   // program's thread, lands at once; PostKeystroke, from any thread, lands at
   // the program's next machine access, as a keyboard interrupt would.
-  void Type(Keystroke keystroke);
+  void TypeNow(Keystroke keystroke);
   void PostKeystroke(Keystroke keystroke) { posted_.PostKeystroke(keystroke); }
   // From another thread: the program ends at its next machine access.
   void RequestStop(const std::string& reason) { posted_.RequestStop(reason); }
@@ -133,7 +133,7 @@ class VirtualPc {
 
  private:
   // What the BIOS keyboard interrupt does with a keystroke.
-  void TypeNow(Keystroke keystroke);
+  void KeyboardInterrupt(Keystroke keystroke);
 
   Options options_;
   Hooks hooks_;

@@ -33,10 +33,10 @@ struct LiveScreen {
 };
 
 struct LiveRunResult {
-  int exit_code = 1;            // 1 when the virtual PC stopped the program
-  std::string stop_reason;      // why it stopped; empty when the program ended
-  std::string console_output;   // what the console wrote through the BIOS teletype
-  ScreenState last_screen;      // whole, text included
+  int exit_code = 1;           // 1 when the virtual PC stopped the program
+  std::string stop_reason;     // why it stopped; empty when the program ended
+  std::string console_output;  // what the console wrote through the BIOS teletype
+  ScreenState last_screen;     // whole, text included
 };
 
 class LiveRun {

@@ -1,7 +1,7 @@
 // Signals for the live displays. The break signals and the display's own are
-// taken on a thread of their own with sigwait (LiveRun watches them), so that a display sees them as
-// ordinary events; every other signal that would end the process first puts
-// back what the display changed.
+// taken on a thread of their own with sigwait (LiveRun watches them), so that a display sees them
+// as ordinary events; every other signal that would end the process first puts back what the
+// display changed.
 #pragma once
 
 #include <atomic>

@@ -410,23 +410,25 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   Terminal terminal;
   if (!terminal.Open(why_not)) return std::nullopt;
   EventPipe events;
-  LiveRun run({.on_change = [&] { events.Send(kNewScreen); },
-               .signals = {SIGWINCH, SIGTSTP, SIGCONT},
-               .on_signal = [&](int signal) {
-                 switch (signal) {
-                   case SIGWINCH:
-                     events.Send(kResized);
-                     break;
-                   case SIGTSTP:
-                     events.Send(kSuspend);
-                     break;
-                   case SIGCONT:
-                     events.Send(kContinued);
-                     break;
-                   default:
-                     break;  // the break signals: LiveRun types Ctrl-Break
-                 }
-               }});
+  LiveRun::Display display;
+  display.on_change = [&] { events.Send(kNewScreen); };
+  display.signals = {SIGWINCH, SIGTSTP, SIGCONT};
+  display.on_signal = [&](int signal) {
+    switch (signal) {
+      case SIGWINCH:
+        events.Send(kResized);
+        break;
+      case SIGTSTP:
+        events.Send(kSuspend);
+        break;
+      case SIGCONT:
+        events.Send(kContinued);
+        break;
+      default:
+        break;  // a break signal: LiveRun types Ctrl-Break
+    }
+  };
+  LiveRun run(std::move(display));
   InstallFatalSignalHandlers(RestoreFromSignal);
   terminal.Take();
   TerminalInput input;

@@ -153,8 +153,6 @@ void WaitForEvents(int x_fd, EventPipe& wake) {
   wake.Drain();
 }
 
-}  // namespace
-
 // Until SDL has events or the program has a new screen, then every event as
 // its action.
 void HandleEvents(LiveRun& run, PictureWindow& window, int x_fd, EventPipe& wake) {
@@ -221,20 +219,22 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
   std::atomic<Uint32> new_screen_event{0};
   ProgramOutput output;
   std::atomic<bool> break_requested{false};
+  LiveRun::Display display;
+  display.on_change = [&] {
+    if (new_screen_event == 0) {
+      wake.Send('s');
+    } else {
+      SDL_Event event{};
+      event.type = new_screen_event;
+      SDL_PushEvent(&event);
+    }
+  };
+  display.on_signal = [&](int) { break_requested = true; };
+  display.on_stuck = [&](const LiveRunResult* result) {
+    _exit(result != nullptr ? output.Write(*result) : 255);
+  };
   // Watching from before SDL starts: connecting to a frozen X server blocks too.
-  LiveRun run({.on_change =
-                   [&] {
-                     if (new_screen_event == 0) {
-                       wake.Send('s');
-                     } else {
-                       SDL_Event event{};
-                       event.type = new_screen_event;
-                       SDL_PushEvent(&event);
-                     }
-                   },
-               .on_signal = [&](int) { break_requested = true; },
-               .on_stuck =
-                   [&](const LiveRunResult* result) { _exit(result ? output.Write(*result) : 255); }});
+  LiveRun run(std::move(display));
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   HandleLostDisplay();
   const bool shown = ShowInWindow(run, wake, new_screen_event, why_not);

@@ -18,8 +18,8 @@ bool HasByteChannels(const SDL_PixelFormat& format) {
 bool PictureWindow::Open(std::string* why_not) {
   // Otherwise SDL backs the window surface with a GL texture.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  window_ = SDL_CreateWindow("MORVIK BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960,
-                             720, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow("MORVIK BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
     *why_not = std::string("cannot open a window: ") + SDL_GetError();
     return false;

@@ -215,10 +215,10 @@ PictureScaler::PictureScaler(int source_width, int source_height, int width, int
 void PictureScaler::ExpandRow(const uint8_t* source_row, const PixelPalette& palette,
                               uint32_t* target_row) {
   LookUp(source_row, source_width_, palette, row_colours_.data());
-  ExpandColours(row_colours_.data(), target_row);
+  StretchColours(row_colours_.data(), target_row);
 }
 
-void PictureScaler::ExpandColours(const uint32_t* colours, uint32_t* target_row) const {
+void PictureScaler::StretchColours(const uint32_t* colours, uint32_t* target_row) const {
   switch (whole_factor_) {
     case 1:
       std::memcpy(target_row, colours, columns_.size() * 4);
@@ -274,7 +274,7 @@ PictureScaler::KeptRow& PictureScaler::Kept(const uint8_t* source, const PixelPa
 }
 
 const uint32_t* PictureScaler::Expanded(KeptRow& kept) const {
-  if (!kept.expanded) ExpandColours(kept.colours.data(), kept.pixels.data());
+  if (!kept.expanded) StretchColours(kept.colours.data(), kept.pixels.data());
   kept.expanded = true;
   return kept.pixels.data();
 }
@@ -302,7 +302,7 @@ void PictureScaler::Draw(const uint8_t* source, const PixelPalette& palette, uin
         // Cheaper to blend the 320 colours than the pixels they repeat into.
         BlendBytes(upper.colours.data(), lower.colours.data(), tap.weight, blended_colours_.data(),
                    blended_colours_.size());
-        ExpandColours(blended_colours_.data(), blended_.data());
+        StretchColours(blended_colours_.data(), blended_.data());
       } else {
         BlendBytes(Expanded(upper), Expanded(lower), tap.weight, blended_.data(), blended_.size());
       }

@@ -75,8 +75,8 @@ class PictureScaler {
     bool expanded = false;
     std::vector<uint32_t> colours, pixels;
   };
-  // A row of source_width colours as width() pixels.
-  void ExpandColours(const uint32_t* colours, uint32_t* target_row) const;
+  // A row of source_width colours, stretched to width() pixels.
+  void StretchColours(const uint32_t* colours, uint32_t* target_row) const;
   // One of the two source rows kept, looked up now if it is not.
   KeptRow& Kept(const uint8_t* source, const PixelPalette& palette, int row);
   const uint32_t* Expanded(KeptRow& kept) const;

@@ -305,7 +305,7 @@ RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
 
   VirtualPc::Hooks hooks;
   hooks.console_started = [&] {
-    for (const ScriptedKey& key : at_start) pc.Type(key.keystroke);
+    for (const ScriptedKey& key : at_start) pc.TypeNow(key.keystroke);
   };
   hooks.retrace_started = [&](uint32_t retrace) {
     if (retrace > options.max_retraces) {
@@ -313,7 +313,7 @@ RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
                        " retraces; stopped");
     }
     for (; next_key < at_retrace.size() && at_retrace[next_key].retrace <= retrace; ++next_key) {
-      pc.Type(at_retrace[next_key].keystroke);
+      pc.TypeNow(at_retrace[next_key].keystroke);
     }
     for (; next_snapshot < snapshots.size() && snapshots[next_snapshot].retrace <= retrace;
          ++next_snapshot) {
