@@ -23,3 +23,10 @@ if(IS_DIRECTORY "${compiler_include}")
   target_compile_options(morvik_system PRIVATE -nostdinc -isystem ${compiler_include})
 endif()
 target_include_directories(morvik_system PUBLIC ${MORVIK_ROOT})
+# With exceptions, though the system code throws none: on the virtual PC the
+# process end (DosExit) and a stop request unwind the program's stack from the
+# machine interface, through these frames, to RunOnVirtualPc
+# (platforms/virtual/run.cpp). Without unwind tables here that unwinding
+# would end in std::terminate. DOS ends the process with INT 21h instead and
+# builds without; the web page, built without exceptions, gives its own way
+# out (SetProcessEnd).

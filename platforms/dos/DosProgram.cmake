@@ -12,6 +12,11 @@ set(MORVIK_DOS_FLAGS
 find_program(MORVIK_DOS_CXX NAMES g++ REQUIRED)
 find_program(MORVIK_LD NAMES ld REQUIRED)
 find_program(MORVIK_OBJCOPY NAMES objcopy REQUIRED)
+# The system sources as every build compiles them (system_code.cmake): only
+# the compiler's own headers, and a silent narrowing is an error.
+execute_process(COMMAND ${MORVIK_DOS_CXX} -print-file-name=include
+  OUTPUT_VARIABLE dos_compiler_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(MORVIK_DOS_SYSTEM_FLAGS -Wconversion -Wsign-conversion -nostdinc -isystem ${dos_compiler_include})
 
 function(add_dos_program target)
   cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;DEFINITIONS" ${ARGN})
@@ -21,9 +26,13 @@ function(add_dos_program target)
   foreach(source ${MORVIK_DOS_DIR}/start.S ${ARG_SOURCES})
     get_filename_component(name ${source} NAME)
     set(object ${work}/${name}.o)
+    set(source_flags)
+    if(source IN_LIST MORVIK_SYSTEM_SOURCES)
+      set(source_flags ${MORVIK_DOS_SYSTEM_FLAGS})
+    endif()
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${MORVIK_DOS_CXX} ${MORVIK_DOS_FLAGS} ${ARG_DEFINITIONS}
+      COMMAND ${MORVIK_DOS_CXX} ${MORVIK_DOS_FLAGS} ${source_flags} ${ARG_DEFINITIONS}
               -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
