@@ -68,6 +68,15 @@ case $case_name in
   cut-parameters) type_bytes 1b 5b 31 3b ;;
   # Longer than any key's: dropped, and the key after it counts.
   long-sequence) type_bytes 1b 5b $(printf '31 %.0s' $(seq 70)); tmux_ send-keys -t t a ;;
+  # Replies that come long after the probe (a slow link) type nothing.
+  late-reply)
+    type_bytes 1b 5b 3f 36 34 3b 31 63  # DA1
+    type_bytes 1b 5d 34 3b 37 3b 72 67 62 3a 63 30 2f 63 30 2f 63 30 1b 5c  # OSC 4
+    type_bytes 1b 5b 32 34 3b 38 30 52  # a cursor report
+    sleep 0.3
+    ended && fail "a reply ended the wait"
+    tmux_ send-keys -t t a
+    ;;
   stdin-closed | stdin-elsewhere) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
