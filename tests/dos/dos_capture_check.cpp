@@ -1,18 +1,20 @@
 // Checks what MORVIK.COM left in DOSBox against the virtual PC.
 //
 //   dos_capture_check picture CAPTURE.png PROBE.BIN [break]
-// A DOSBox screenshot (Ctrl+F5) while the palette cycles. PROBE.BIN, written
-// by DOSPROBE.COM in the same DOSBox, supplies DOSBox's ROM font, so the
-// virtual PC can draw exactly what DOSBox should show. With "break", the
-// picture also carries the "^C" of a Ctrl-Break in its top-left cells, and
-// character row 1 (where DOSBox's pause prompt goes) is skipped.
+// A DOSBox screenshot (Ctrl+F5) while the palette cycles: the virtual PC's
+// own picture. With "break", the picture also carries the "^C" of a
+// Ctrl-Break in its top-left cells, and character row 1 (where DOSBox's
+// pause prompt goes) is skipped.
 //
-//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN
+//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT
 // A DOSBox-X frame while the palette cycles: 8-bit RGB, each picture pixel
 // drawn as a square. It must show, colour for colour, the picture the virtual
 // PC draws for some draws with the palette after some number of passes. A
 // pass outlasts the vertical blank, so the top of a frame may show it in
 // progress: each pixel may have its entry's colour of that pass or the next.
+//
+//   dos_capture_check font PROBE.BIN
+// The ROM font DOSPROBE.COM read at F000h:FA6Eh equals the virtual PC's.
 //
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
@@ -32,6 +34,7 @@
 #include "effects/background.h"
 #include "effects/palette.h"
 #include "effects/text_overlay.h"
+#include "platforms/virtual/bios_font.h"
 #include "platforms/virtual/run.h"
 
 namespace morvik {
@@ -63,12 +66,10 @@ struct Expected {
   std::vector<uint8_t> background, picture;
 };
 
-Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, const std::array<uint8_t, 1024>& font,
-                         bool with_break) {
+Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, bool with_break) {
   VirtualPc::Options options;
   options.start_mode = kGraphicsMode;
   options.scripted_draws = draws;
-  options.font = font;
   VirtualPc pc(options);
   MachineBinding binding(pc);
   DrawInterferenceBackground();
@@ -130,11 +131,18 @@ std::vector<uint8_t> ReadProbe(const std::string& path) {
   return probe;
 }
 
-std::array<uint8_t, 1024> ProbeFont(const std::string& probe_path) {
+int CheckFont(const std::string& probe_path) {
   const std::vector<uint8_t> probe = ReadProbe(probe_path);
-  std::array<uint8_t, 1024> font;
-  std::copy(probe.begin() + 7 + 4000, probe.end(), font.begin());
-  return font;
+  const FontTable& font = BiosFont();
+  for (int code = 0; code < 128; ++code) {
+    if (!std::equal(font.begin() + code * 8, font.begin() + code * 8 + 8,
+                    probe.begin() + 7 + 4000 + code * 8)) {
+      return Fail("the emulator's ROM glyph of code " + std::to_string(code) +
+                  " differs from the virtual PC's");
+    }
+  }
+  std::printf("ROM font: the 128 glyphs equal the virtual PC's\n");
+  return 0;
 }
 
 int CheckEnded(const std::string& after_path, const std::string& before_path, bool credit) {
@@ -174,12 +182,11 @@ int CheckEnded(const std::string& after_path, const std::string& before_path, bo
   return 0;
 }
 
-int CheckPicture(const std::string& capture_path, const std::string& probe_path, bool with_break) {
+int CheckPicture(const std::string& capture_path, bool with_break) {
   const PngImage capture = test_support::ReadPng(capture_path);
   if (capture.width != kScreenWidth || capture.height != kScreenHeight || !capture.palettised) {
     return Fail("the capture is not a 320x200 palette image");
   }
-  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
   const std::vector<Box> boxes = TextBoxes();
   // Character row 1 holds DOSBox's pause prompt after a break; the "^C" cells
   // are no background.
@@ -210,7 +217,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
         static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
         static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
         static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
-    expected = DrawOnVirtualPc(draws, font, with_break);
+    expected = DrawOnVirtualPc(draws, with_break);
     bool matches = true;
     for (int y = 0; y < kScreenHeight && matches; ++y) {
       for (int x = 0; x < kScreenWidth && matches; ++x) {
@@ -223,7 +230,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
     if (matches) found = draws;
   }
   if (!found) return Fail("the background outside the text boxes is none of the virtual PC's");
-  // The text: exactly where and as the virtual PC draws it with this font.
+  // The text: exactly where and as the virtual PC draws it.
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       const int offset = y * kScreenWidth + x;
@@ -242,8 +249,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
   return 0;
 }
 
-int CheckFrame(const std::string& frame_path, int width, int height,
-               const std::string& probe_path) {
+int CheckFrame(const std::string& frame_path, int width, int height) {
   std::ifstream file(frame_path, std::ios::binary);
   const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
                                  std::istreambuf_iterator<char>());
@@ -259,7 +265,6 @@ int CheckFrame(const std::string& frame_path, int width, int height,
       shown[y * kScreenWidth + x] = {rgb[at], rgb[at + 1], rgb[at + 2]};
     }
   }
-  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
   const std::vector<MonitorPalette> palettes = CycledPalettes();
   size_t best = 0;
   std::string best_case;
@@ -268,7 +273,7 @@ int CheckFrame(const std::string& frame_path, int width, int height,
         static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
         static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
         static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
-    const std::vector<uint8_t> picture = DrawOnVirtualPc(draws, font, false).picture;
+    const std::vector<uint8_t> picture = DrawOnVirtualPc(draws, false).picture;
     for (size_t index = 0; index < palettes.size(); ++index) {
       const MonitorPalette& before = palettes[index];
       const MonitorPalette& after = palettes[(index + 1) % palettes.size()];
@@ -302,14 +307,14 @@ int CheckFrame(const std::string& frame_path, int width, int height,
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    if (arguments.size() >= 3 && arguments.size() <= 4 && arguments[0] == "picture" &&
-        (arguments.size() == 3 || arguments[3] == "break")) {
-      return morvik::CheckPicture(arguments[1], arguments[2], arguments.size() == 4);
+    if (arguments.size() >= 2 && arguments.size() <= 3 && arguments[0] == "picture" &&
+        (arguments.size() == 2 || arguments[2] == "break")) {
+      return morvik::CheckPicture(arguments[1], arguments.size() == 3);
     }
-    if (arguments.size() == 5 && arguments[0] == "frame") {
-      return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
-                                arguments[4]);
+    if (arguments.size() == 4 && arguments[0] == "frame") {
+      return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]));
     }
+    if (arguments.size() == 2 && arguments[0] == "font") return morvik::CheckFont(arguments[1]);
     if (arguments.size() == 4 && arguments[0] == "ended" &&
         (arguments[3] == "credit" || arguments[3] == "break")) {
       return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
@@ -318,8 +323,9 @@ int main(int argc, char** argv) {
     return morvik::Fail(error.what());
   }
   std::fprintf(stderr,
-               "usage: dos_capture_check picture CAPTURE.png PROBE.BIN [break]\n"
-               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN\n"
+               "usage: dos_capture_check picture CAPTURE.png [break]\n"
+               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT\n"
+               "       dos_capture_check font PROBE.BIN\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
 }

@@ -3,7 +3,7 @@
 #   dosbox_x_test.sh BUILD_DIR CASE
 # CASE 8086, 80186 or 286: the program prints its one line and ends with errorlevel 1.
 # CASE 386: a 386 without a maths coprocessor shows the advertisement, checked
-# pixel for pixel against the virtual PC; a key ends it with errorlevel 0 and
+# pixel for pixel against the virtual PC (whose ROM font DOSBox-X's must equal); a key ends it with errorlevel 0 and
 # the credit on the top row. Exit 77 (skipped) when node or the npm package
 # "emulators" is missing (scripts/install-deps.sh installs it).
 set -euo pipefail
@@ -65,8 +65,8 @@ if [ "$case_name" = 386 ]; then
   [ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
   [ -z "$output" ] || fail "unexpected output: $output"
   [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
-  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/B.BIN" ||
-    fail "the picture"
+  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 || fail "the picture"
+  "$build/dos_capture_check" font "$work/c/B.BIN" || fail "DOSBox-X's ROM font"
   "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
 else
   [ "$exit_code" = 1 ] || fail "errorlevel $exit_code, expected 1"
