@@ -6,12 +6,14 @@
 // Ctrl-Break in its top-left cells, and character row 1 (where DOSBox's
 // pause prompt goes) is skipped.
 //
-//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT
+//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]
 // A DOSBox-X frame while the palette cycles: 8-bit RGB, each picture pixel
 // drawn as a square. It must show, colour for colour, the picture the virtual
 // PC draws for some draws with the palette after some number of passes. A
 // pass outlasts the vertical blank, so the top of a frame may show it in
 // progress: each pixel may have its entry's colour of that pass or the next.
+// With TIME.BIN (from SETTIME.COM: the DOS time the program read), the
+// background must be the one the virtual PC draws when seeded from that time.
 //
 //   dos_capture_check font PROBE.BIN
 // The ROM font DOSPROBE.COM read at F000h:FA6Eh equals the virtual PC's.
@@ -64,12 +66,38 @@ bool InBoxes(const std::vector<Box>& boxes, int x, int y) {
 
 struct Expected {
   std::vector<uint8_t> background, picture;
+  std::vector<uint16_t> draws;
 };
 
-Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, bool with_break) {
+std::string DrawsText(const std::vector<uint16_t>& draws) {
+  std::string text;
+  for (uint16_t draw : draws) text += (text.empty() ? "" : ",") + std::to_string(draw);
+  return text;
+}
+
+std::string TimeText(DosTime time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", time.hours, time.minutes, time.seconds,
+                time.hundredths);
+  return text;
+}
+
+// The six draws of one of the 256 backgrounds' codes: bit 0 horizontal k1,
+// bit 1 k2, bits 2-3 variant, then the same for the vertical axis.
+std::vector<uint16_t> DrawsOfCode(int code) {
+  return {static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
+          static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
+          static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
+}
+
+// The picture for the given draws, or with none for those the virtual PC
+// makes itself, seeded from the DOS time start_time.
+Expected DrawOnVirtualPc(const std::optional<std::vector<uint16_t>>& draws, bool with_break,
+                         DosTime start_time = {}) {
   VirtualPc::Options options;
   options.start_mode = kGraphicsMode;
   options.scripted_draws = draws;
+  options.start_time = start_time;
   VirtualPc pc(options);
   MachineBinding binding(pc);
   DrawInterferenceBackground();
@@ -87,6 +115,7 @@ Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, bool with_break) {
     }
   }
   expected.picture.assign(pc.video_memory().begin(), pc.video_memory().begin() + kFrameBufferSize);
+  expected.draws = pc.draws();
   return expected;
 }
 
@@ -123,10 +152,13 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::vector<uint8_t> ReadProbe(const std::string& path) {
+std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> probe((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ReadProbe(const std::string& path) {
+  const std::vector<uint8_t> probe = ReadBytes(path);
   if (probe.size() != 7 + 4000 + 1024) throw std::runtime_error(path + " is no probe record");
   return probe;
 }
@@ -213,10 +245,7 @@ int CheckPicture(const std::string& capture_path, bool with_break) {
   std::optional<std::vector<uint16_t>> found;
   Expected expected;
   for (int code = 0; code < 256 && !found; ++code) {
-    const std::vector<uint16_t> draws = {
-        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
-        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
-        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
+    const std::vector<uint16_t> draws = DrawsOfCode(code);
     expected = DrawOnVirtualPc(draws, with_break);
     bool matches = true;
     for (int y = 0; y < kScreenHeight && matches; ++y) {
@@ -249,7 +278,8 @@ int CheckPicture(const std::string& capture_path, bool with_break) {
   return 0;
 }
 
-int CheckFrame(const std::string& frame_path, int width, int height) {
+int CheckFrame(const std::string& frame_path, int width, int height,
+               const std::optional<std::string>& time_path) {
   std::ifstream file(frame_path, std::ios::binary);
   const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
                                  std::istreambuf_iterator<char>());
@@ -265,15 +295,24 @@ int CheckFrame(const std::string& frame_path, int width, int height) {
       shown[y * kScreenWidth + x] = {rgb[at], rgb[at + 1], rgb[at + 2]};
     }
   }
+  // Each candidate: its draws, or none where the virtual PC seeds itself.
+  std::vector<std::optional<std::vector<uint16_t>>> candidates;
+  DosTime seed_time{};
+  if (time_path) {
+    const std::vector<uint8_t> time = ReadBytes(*time_path);
+    if (time.size() != 4) throw std::runtime_error(*time_path + " is no DOS time");
+    seed_time = {time[0], time[1], time[2], time[3]};
+    candidates.push_back(std::nullopt);
+  } else {
+    for (int code = 0; code < 256; ++code) candidates.push_back(DrawsOfCode(code));
+  }
   const std::vector<MonitorPalette> palettes = CycledPalettes();
   size_t best = 0;
   std::string best_case;
-  for (int code = 0; code < 256; ++code) {
-    const std::vector<uint16_t> draws = {
-        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
-        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
-        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
-    const std::vector<uint8_t> picture = DrawOnVirtualPc(draws, false).picture;
+  for (const auto& candidate : candidates) {
+    const Expected expected = DrawOnVirtualPc(candidate, false, seed_time);
+    const std::vector<uint8_t>& picture = expected.picture;
+    const std::vector<uint16_t>& draws = expected.draws;
     for (size_t index = 0; index < palettes.size(); ++index) {
       const MonitorPalette& before = palettes[index];
       const MonitorPalette& after = palettes[(index + 1) % palettes.size()];
@@ -284,21 +323,24 @@ int CheckFrame(const std::string& frame_path, int width, int height) {
       }
       if (offset > best) {
         best = offset;
-        best_case = "draws code " + std::to_string(code) + " after " + std::to_string(index + 1) +
+        best_case = "draws " + DrawsText(draws) + " after " + std::to_string(index + 1) +
                     " passes first differs at " + std::to_string(offset % kScreenWidth) + "," +
                     std::to_string(offset / kScreenWidth);
       }
       if (offset == shown.size()) {
         std::printf(
-            "draws %u,%u,%u,%u,%u,%u; palette as after %zu passes (mod 255); picture exact\n",
-            draws[0], draws[1], draws[2], draws[3], draws[4], draws[5], index + 1);
+            "draws %s%s; palette as after %zu passes (mod 255); picture exact\n",
+            DrawsText(draws).c_str(),
+            time_path ? (", the virtual PC's for the time " + TimeText(seed_time)).c_str() : "",
+            index + 1);
         return 0;
       }
     }
   }
   return Fail(
-      "the frame is not the virtual PC's picture for any draws and palette pass; closest: " +
-      best_case);
+      "the frame is not the virtual PC's picture for " +
+      (time_path ? "the draws of the time " + TimeText(seed_time) : std::string("any draws")) +
+      " and any palette pass; closest: " + best_case);
 }
 
 }  // namespace
@@ -311,8 +353,10 @@ int main(int argc, char** argv) {
         (arguments.size() == 2 || arguments[2] == "break")) {
       return morvik::CheckPicture(arguments[1], arguments.size() == 3);
     }
-    if (arguments.size() == 4 && arguments[0] == "frame") {
-      return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]));
+    if (arguments.size() >= 4 && arguments.size() <= 5 && arguments[0] == "frame") {
+      return morvik::CheckFrame(
+          arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
+          arguments.size() == 5 ? std::optional<std::string>(arguments[4]) : std::nullopt);
     }
     if (arguments.size() == 2 && arguments[0] == "font") return morvik::CheckFont(arguments[1]);
     if (arguments.size() == 4 && arguments[0] == "ended" &&
@@ -324,7 +368,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: dos_capture_check picture CAPTURE.png [break]\n"
-               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT\n"
+               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]\n"
                "       dos_capture_check font PROBE.BIN\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
