@@ -386,6 +386,44 @@ capture_period() {
     " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
 }
 
+# ---------------------------------------------------------------- DOS speed
+# MORVIK.COM in DOSBox-X as a 386 without an FPU at fixed cycles (about
+# instructions a millisecond): the emulated time to the whole picture, and
+# the palette steps a second between two frames 2.5 s apart, each frame's
+# pass told by dos_capture_check from its colours (mod 255, so at most 255
+# steps apart). Its own table; emulated time, not the host's.
+dos_rows=()
+dos_speed_period() {
+  echo "MORVIK.COM in DOSBox-X (386, no FPU) at fixed 600, 1000 and 3000 cycles"
+  if ! have node || ! (cd "$(dirname "$0")" && node -e 'require.resolve("emulators")' 2> /dev/null) ||
+    [ ! -x "$build/dos_capture_check" ] || [ ! -f "$build/MORVIK.COM" ]; then
+    skip "DOS speed: node, the npm package emulators, $build/dos_capture_check or MORVIK.COM is missing"
+    return
+  fi
+  local cycles line picture first second pass_first pass_second steps instructions
+  for cycles in 600 1000 3000; do
+    mkdir -p "$work/speed-$cycles"
+    if ! line=$(cd "$(dirname "$0")" && node dos_speed.js "$build/MORVIK.COM" "$cycles" "$work/speed-$cycles" 2>&1); then
+      skip "DOS speed at $cycles cycles: $line"
+      continue
+    fi
+    read -r _ picture _ first _ second <<< "$line"
+    pass_first=$("$build/dos_capture_check" frame "$work/speed-$cycles/first.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
+    pass_second=$("$build/dos_capture_check" frame "$work/speed-$cycles/second.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
+    if [ -z "$pass_first" ] || [ -z "$pass_second" ]; then
+      skip "DOS speed at $cycles cycles: a frame is not the virtual PC's picture"
+      continue
+    fi
+    steps=$(awk -v a="$pass_first" -v b="$pass_second" -v s="$first" -v t="$second" \
+      'BEGIN { printf "%.1f", ((b - a + 255) % 255) / (t - s) }')
+    instructions=$(awk -v p="$picture" -v c="$cycles" 'BEGIN { printf "%.2f M", p * c / 1000 }')
+    echo "  $cycles cycles: picture after $picture s (about $instructions instructions); passes $pass_first at $first s, $pass_second at $second s: $steps steps a second"
+    local goal=—
+    [ "$cycles" = 600 ] && goal="picture ≤ 2 s, 70 steps: $(verdict "$picture <= 2" "$steps >= 69.5")"
+    dos_rows+=("| fixed $cycles | $picture s | $instructions | $steps | $goal |")
+  done
+}
+
 echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
 echo
 window_period 640
@@ -396,6 +434,7 @@ xterm_period 120 40
 xterm_period 200 60
 web_period
 capture_period
+dos_speed_period
 
 echo
 if [ -x "$build/morvik_bench" ]; then
@@ -414,6 +453,14 @@ echo
 echo "| | morvik-ad | DOSBox | ratio | a second | also | goal |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${summary[@]}"
+if [ ${#dos_rows[@]} -gt 0 ]; then
+  echo
+  echo "MORVIK.COM in DOSBox-X as a 386 without an FPU; emulated time (cycles ≈ instructions a ms)."
+  echo
+  echo "| cycles | whole picture | instructions to it | palette steps a second | goal |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${dos_rows[@]}"
+fi
 if [ ${#notes[@]} -gt 0 ]; then
   echo
   printf 'Note: %s\n' "${notes[@]}"

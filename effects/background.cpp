@@ -38,14 +38,44 @@ AxisProfile BuildAxisProfile(uint16_t entries, uint16_t divisor) {
   return profile;
 }
 
+namespace {
+
+// Both profiles are mirror-symmetric, so only the upper half of each left
+// column is computed; the rest of the screen copies its mirror pixel, which
+// is already drawn. The pixels are still written once each, column by
+// column from the left, each column from the top.
+void DrawLeftColumn(uint16_t column, uint8_t column_weight, const AxisProfile& vertical) {
+  uint16_t offset = column;
+  for (uint8_t row = 0; row < kScreenHeight / 2; ++row) {
+    WriteFrameBuffer(offset, InterferencePixel(column_weight, vertical.weights[row]));
+    offset = static_cast<uint16_t>(offset + kScreenWidth);
+  }
+  uint16_t mirror = static_cast<uint16_t>(offset - kScreenWidth);
+  do {
+    WriteFrameBuffer(offset, ReadFrameBuffer(mirror));
+    offset = static_cast<uint16_t>(offset + kScreenWidth);
+    mirror = static_cast<uint16_t>(mirror - kScreenWidth);
+  } while (offset < kFrameBufferSize);
+}
+
+void CopyMirrorColumn(uint16_t column) {
+  uint16_t mirror = static_cast<uint16_t>(kScreenWidth - 1 - column);
+  for (uint16_t offset = column; offset < kFrameBufferSize;
+       offset = static_cast<uint16_t>(offset + kScreenWidth)) {
+    WriteFrameBuffer(offset, ReadFrameBuffer(mirror));
+    mirror = static_cast<uint16_t>(mirror + kScreenWidth);
+  }
+}
+
+}  // namespace
+
 void DrawInterferenceBackground() {
   SeedRandomFromClock();
   const AxisProfile horizontal = BuildAxisProfile(kScreenWidth, kScreenWidth - 1);
   const AxisProfile vertical = BuildAxisProfile(kScreenHeight, kScreenHeight - 1);
-  for (uint16_t column = 0; column < kScreenWidth; ++column) {
-    for (uint16_t row = 0; row < kScreenHeight; ++row) {
-      WriteFrameBuffer(static_cast<uint16_t>(row * kScreenWidth + column),
-                       InterferencePixel(horizontal.weights[column], vertical.weights[row]));
-    }
+  uint16_t column = 0;
+  for (; column < kScreenWidth / 2; ++column) {
+    DrawLeftColumn(column, horizontal.weights[column], vertical);
   }
+  for (; column < kScreenWidth; ++column) CopyMirrorColumn(column);
 }

@@ -28,7 +28,6 @@ void DrawScaledText(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t ver
   const uint8_t length = copy.bytes[0];
   if (length == 0 || !WithinLimits(x, y, horizontal_scale, vertical_scale, copy)) return;
   const uint8_t last_box_row = static_cast<uint8_t>(kGlyphSize * vertical_scale - 1);
-  const uint8_t last_box_column = static_cast<uint8_t>(kGlyphSize * horizontal_scale - 1);
   // Tested after each pass: for a last value of 255, an 8-bit "counter <= last" never fails.
   uint8_t character_number = 1;
   do {
@@ -38,17 +37,20 @@ void DrawScaledText(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t ver
     uint8_t box_row = 0;
     do {
       const uint8_t glyph_row = static_cast<uint8_t>(box_row / vertical_scale);
-      const uint8_t font_byte =
+      uint8_t font_bits =
           ReadFontByte(static_cast<uint16_t>(character_code * kGlyphSize + glyph_row));
-      uint8_t box_column = 0;
-      do {
-        const uint16_t offset =
-            static_cast<uint16_t>((y + box_row) * kScreenWidth + box_column + box_left);
-        const uint8_t pixel = ReadFrameBuffer(offset);
-        const uint8_t glyph_column = static_cast<uint8_t>(box_column / horizontal_scale);
-        const uint8_t bit = (font_byte >> (7 - glyph_column)) & 1;
-        WriteFrameBuffer(offset, static_cast<uint8_t>(pixel ^ (bit * 128)));
-      } while (box_column++ != last_box_column);
+      uint16_t offset = static_cast<uint16_t>((y + box_row) * kScreenWidth + box_left);
+      // Glyph column by glyph column, bit 7 first: each bit covers
+      // horizontal_scale pixels, every one of them read and written back.
+      for (uint8_t glyph_column = 0; glyph_column < kGlyphSize; ++glyph_column) {
+        const uint8_t flip = font_bits & 0x80;
+        font_bits = static_cast<uint8_t>(font_bits << 1);
+        uint8_t repeat = horizontal_scale;
+        do {
+          WriteFrameBuffer(offset, static_cast<uint8_t>(ReadFrameBuffer(offset) ^ flip));
+          ++offset;
+        } while (--repeat != 0);
+      }
     } while (box_row++ != last_box_row);
   } while (character_number++ != length);
 }

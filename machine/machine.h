@@ -14,11 +14,17 @@
 
 // Bus access. Frame-buffer offsets are 16-bit; the font table holds 8 bytes
 // per character code for codes 0 to 127, so font offsets run from 0 to 1023.
+// A platform whose bus is a few instructions defines these inline in the
+// header that MORVIK_BUS_ACCESS names (the DOS build does).
+#ifdef MORVIK_BUS_ACCESS
+#include MORVIK_BUS_ACCESS
+#else
 uint8_t ReadFrameBuffer(uint16_t offset);
 void WriteFrameBuffer(uint16_t offset, uint8_t value);
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t value);
 uint8_t ReadFontByte(uint16_t offset);
+#endif
 
 // VGA and BIOS video services. WaitVerticalRetrace is plain port use.
 void SetVideoMode(uint8_t mode);

@@ -121,7 +121,9 @@ TEST(InterferenceBackground, ExampleDrawsGiveThePixelsAndDrawOrder) {
   EXPECT_EQ(machine.pc->draws(), (std::vector<uint16_t>{0, 0, 3, 0, 0, 2}));
 }
 
-TEST(InterferenceBackground, EveryPixelOnceInRangeAndSymmetric) {
+// Half the screen is copied from its mirror pixels, not computed: every pixel
+// must still be its own column's and row's weights through InterferencePixel.
+TEST(InterferenceBackground, EveryPixelOnceAndTheProductOfItsWeights) {
   // Every horizontal profile with the vertical all-cosine one and the reverse.
   for (uint16_t k1 = 0; k1 < 2; ++k1) {
     for (uint16_t k2 = 0; k2 < 2; ++k2) {
@@ -130,6 +132,10 @@ TEST(InterferenceBackground, EveryPixelOnceInRangeAndSymmetric) {
           std::vector<uint16_t> draws = {k1, k2, variant, 0, 0, 2};
           if (!horizontal_varies) draws = {0, 0, 2, k1, k2, variant};
           SCOPED_TRACE(::testing::PrintToString(draws));
+          const std::vector<uint8_t> horizontal =
+              Profile(kHorizontal, draws[0] + 1, draws[1] + 2, draws[2]);
+          const std::vector<uint8_t> vertical =
+              Profile(kVertical, draws[3] + 1, draws[4] + 2, draws[5]);
           GraphicsMachine machine(draws);
           DrawInterferenceBackground();
           for (int y = 0; y < kScreenHeight; ++y) {
@@ -137,8 +143,8 @@ TEST(InterferenceBackground, EveryPixelOnceInRangeAndSymmetric) {
               const uint16_t offset = static_cast<uint16_t>(y * kScreenWidth + x);
               ASSERT_EQ(machine.pc->frame_buffer_writes(offset), 1);
               ASSERT_GE(machine.Pixel(x, y), 1);
-              ASSERT_EQ(machine.Pixel(x, y), machine.Pixel(kScreenWidth - 1 - x, y));
-              ASSERT_EQ(machine.Pixel(x, y), machine.Pixel(x, kScreenHeight - 1 - y));
+              ASSERT_EQ(machine.Pixel(x, y), InterferencePixel(horizontal[x], vertical[y]))
+                  << x << "," << y;
             }
           }
         }

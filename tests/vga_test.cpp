@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "machine/machine.h"
 #include "platforms/virtual/bios_font.h"
@@ -105,17 +104,22 @@ TEST(Teletype, InTextModeWrapsAndScrolls) {
   EXPECT_EQ(pc.text()[0].character, 'a' + 80 % 26);
 }
 
-TEST(BiosFont, PrintableGlyphsAreDrawnAndDistinct) {
+// The PC BIOS's glyphs, as DOSBox's ROM holds them, not another console font's.
+TEST(BiosFont, HoldsThePcBiosGlyphs) {
+  const struct {
+    uint8_t code;
+    std::array<uint8_t, 8> rows;
+  } kGlyphs[] = {
+      {0x00, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {0x01, {0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E}},
+      {'0', {0x7C, 0xC6, 0xCE, 0xDE, 0xF6, 0xE6, 0x7C, 0x00}},
+      {'A', {0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00}},
+      {0x7F, {0x00, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0x00}},
+  };
   const FontTable& font = BiosFont();
-  std::set<std::vector<uint8_t>> glyphs;
-  for (int code = 0; code < 128; ++code) {
-    const std::vector<uint8_t> glyph(font.begin() + code * 8, font.begin() + code * 8 + 8);
-    const bool blank =
-        std::all_of(glyph.begin(), glyph.end(), [](uint8_t row) { return row == 0; });
-    EXPECT_EQ(blank, code <= 0x20 || code == 0x7F) << code;
-    if (!blank) {
-      EXPECT_TRUE(glyphs.insert(glyph).second) << "glyph " << code << " repeats another";
-    }
+  for (const auto& glyph : kGlyphs) {
+    EXPECT_TRUE(std::equal(glyph.rows.begin(), glyph.rows.end(), font.begin() + glyph.code * 8))
+        << "code " << int{glyph.code};
   }
 }
 

@@ -8,7 +8,9 @@ set(MORVIK_DOS_FLAGS
   -m16 -march=i386 -mregparm=3 -std=c++20 -Os -Wall -Wextra -Werror
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
-  --param=min-pagesize=0)
+  --param=min-pagesize=0
+  # The bus access inline, as the hardware's own instructions.
+  "-DMORVIK_BUS_ACCESS=\"platforms/dos/bus_access.h\"")
 find_program(MORVIK_DOS_CXX NAMES g++ REQUIRED)
 find_program(MORVIK_LD NAMES ld REQUIRED)
 find_program(MORVIK_OBJCOPY NAMES objcopy REQUIRED)

@@ -1,6 +1,5 @@
-// The machine interface on real DOS: the frame buffer at A000h:0000 and the
-// font at F000h:FA6Eh through FS, the ports with in and out, and the BIOS and
-// DOS through their interrupts. Compiled as 16-bit real-mode code.
+// The machine interface on real DOS: the bus access inline in bus_access.h,
+// the BIOS and DOS through their interrupts. Compiled as 16-bit real-mode code.
 #include "machine/platform.h"
 #include "platforms/dos/real_mode.h"
 #include "platforms/random_source.h"
@@ -10,35 +9,17 @@ extern "C" uint16_t break_flag_address;
 
 namespace {
 
-enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
-
 FarPointer saved_break_vector;
 uint32_t random_state = 1;
 
 }  // namespace
 
-uint8_t ReadFrameBuffer(uint16_t offset) {
-  return ReadFar(kFrameBufferSegment, offset);
-}
-
-void WriteFrameBuffer(uint16_t offset, uint8_t value) {
-  asm volatile("movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
-               :
-               : [segment] "r"(uint16_t{kFrameBufferSegment}),
-                 [offset] "r"(static_cast<uint32_t>(offset)), [value] "q"(value)
-               : "memory");
-}
-
-uint8_t ReadFontByte(uint16_t offset) {
-  return ReadFar(kFontSegment, static_cast<uint16_t>(kFontOffset + offset));
-}
-
+#ifdef MORVIK_BREAK_AT_RETRACE
+// Test build: at the given retrace start, raise INT 1Bh as the keyboard's
+// Ctrl-Break would (DOSBox never delivers it from the keyboard).
 uint8_t InPort(uint16_t port) {
   uint8_t value;
   asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-#ifdef MORVIK_BREAK_AT_RETRACE
-  // Test build: at the given retrace start, raise INT 1Bh as the keyboard's
-  // Ctrl-Break would (DOSBox never delivers it from the keyboard).
   static uint8_t last_status;
   static uint16_t retrace_starts;
   if (port == kInputStatusPort) {
@@ -46,17 +27,14 @@ uint8_t InPort(uint16_t port) {
     last_status = value;
     if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) asm volatile("int $0x1B");
   }
-#endif
   return value;
 }
-
-void OutPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
-}
+#endif
 
 void SetVideoMode(uint8_t mode) {
   Registers registers{mode, 0, 0, 0};  // AH = 00h
   Interrupt<0x10>(registers);
+  PointAtFrameBuffer();
 }
 
 uint8_t BiosVideoMode() {

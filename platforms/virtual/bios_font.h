@@ -1,5 +1,5 @@
-// The virtual PC's 8x8 ROM font: 8 bytes per code for codes 0 to 127, top
-// row first, bit 7 the leftmost pixel.
+// The virtual PC's 8x8 ROM font, the PC BIOS's own glyphs: 8 bytes per code
+// for codes 0 to 127, top row first, bit 7 the leftmost pixel.
 #pragma once
 
 #include <array>

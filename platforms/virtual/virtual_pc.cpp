@@ -7,7 +7,7 @@ namespace morvik {
 
 VirtualPc::VirtualPc(const Options& options)
     : options_(options),
-      video_(options_.font ? *options_.font : BiosFont(), dac_),
+      video_(BiosFont(), dac_),
       posted_([this](Keystroke keystroke) { KeyboardInterrupt(keystroke); }, options.sleep_until),
       clock_(
           options.timing, [this](RetraceClock::HostTime deadline) { posted_.SleepUntil(deadline); },

@@ -51,8 +51,6 @@ class VirtualPc {
     uint8_t start_attribute = 0x07;
     DosTime start_time{0, 0, 0, 0};
     std::optional<std::vector<uint16_t>> scripted_draws;
-    // Another ROM font in place of the virtual PC's own, as another BIOS has.
-    std::optional<FontTable> font;
     // In real time, how the program's thread sleeps until a host time. By
     // default it waits on a condition that a stop request also wakes; a host
     // without threads (a web page) gives a sleep that hands control back to

@@ -1,18 +1,22 @@
 // Checks what MORVIK.COM left in DOSBox against the virtual PC.
 //
 //   dos_capture_check picture CAPTURE.png PROBE.BIN [break]
-// A DOSBox screenshot (Ctrl+F5) while the palette cycles. PROBE.BIN, written
-// by DOSPROBE.COM in the same DOSBox, supplies DOSBox's ROM font, so the
-// virtual PC can draw exactly what DOSBox should show. With "break", the
-// picture also carries the "^C" of a Ctrl-Break in its top-left cells, and
-// character row 1 (where DOSBox's pause prompt goes) is skipped.
+// A DOSBox screenshot (Ctrl+F5) while the palette cycles: the virtual PC's
+// own picture. With "break", the picture also carries the "^C" of a
+// Ctrl-Break in its top-left cells, and character row 1 (where DOSBox's
+// pause prompt goes) is skipped.
 //
-//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN
+//   dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]
 // A DOSBox-X frame while the palette cycles: 8-bit RGB, each picture pixel
 // drawn as a square. It must show, colour for colour, the picture the virtual
 // PC draws for some draws with the palette after some number of passes. A
 // pass outlasts the vertical blank, so the top of a frame may show it in
 // progress: each pixel may have its entry's colour of that pass or the next.
+// With TIME.BIN (from SETTIME.COM: the DOS time the program read), the
+// background must be the one the virtual PC draws when seeded from that time.
+//
+//   dos_capture_check font PROBE.BIN
+// The ROM font DOSPROBE.COM read at F000h:FA6Eh equals the virtual PC's.
 //
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
@@ -32,6 +36,7 @@
 #include "effects/background.h"
 #include "effects/palette.h"
 #include "effects/text_overlay.h"
+#include "platforms/virtual/bios_font.h"
 #include "platforms/virtual/run.h"
 
 namespace morvik {
@@ -61,14 +66,38 @@ bool InBoxes(const std::vector<Box>& boxes, int x, int y) {
 
 struct Expected {
   std::vector<uint8_t> background, picture;
+  std::vector<uint16_t> draws;
 };
 
-Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, const std::array<uint8_t, 1024>& font,
-                         bool with_break) {
+std::string DrawsText(const std::vector<uint16_t>& draws) {
+  std::string text;
+  for (uint16_t draw : draws) text += (text.empty() ? "" : ",") + std::to_string(draw);
+  return text;
+}
+
+std::string TimeText(DosTime time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", time.hours, time.minutes, time.seconds,
+                time.hundredths);
+  return text;
+}
+
+// The six draws of one of the 256 backgrounds' codes: bit 0 horizontal k1,
+// bit 1 k2, bits 2-3 variant, then the same for the vertical axis.
+std::vector<uint16_t> DrawsOfCode(int code) {
+  return {static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
+          static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
+          static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
+}
+
+// The picture for the given draws, or with none for those the virtual PC
+// makes itself, seeded from the DOS time start_time.
+Expected DrawOnVirtualPc(const std::optional<std::vector<uint16_t>>& draws, bool with_break,
+                         DosTime start_time = {}) {
   VirtualPc::Options options;
   options.start_mode = kGraphicsMode;
   options.scripted_draws = draws;
-  options.font = font;
+  options.start_time = start_time;
   VirtualPc pc(options);
   MachineBinding binding(pc);
   DrawInterferenceBackground();
@@ -86,6 +115,7 @@ Expected DrawOnVirtualPc(const std::vector<uint16_t>& draws, const std::array<ui
     }
   }
   expected.picture.assign(pc.video_memory().begin(), pc.video_memory().begin() + kFrameBufferSize);
+  expected.draws = pc.draws();
   return expected;
 }
 
@@ -122,19 +152,29 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::vector<uint8_t> ReadProbe(const std::string& path) {
+std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  std::vector<uint8_t> probe((std::istreambuf_iterator<char>(file)),
-                             std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> ReadProbe(const std::string& path) {
+  const std::vector<uint8_t> probe = ReadBytes(path);
   if (probe.size() != 7 + 4000 + 1024) throw std::runtime_error(path + " is no probe record");
   return probe;
 }
 
-std::array<uint8_t, 1024> ProbeFont(const std::string& probe_path) {
+int CheckFont(const std::string& probe_path) {
   const std::vector<uint8_t> probe = ReadProbe(probe_path);
-  std::array<uint8_t, 1024> font;
-  std::copy(probe.begin() + 7 + 4000, probe.end(), font.begin());
-  return font;
+  const FontTable& font = BiosFont();
+  for (int code = 0; code < 128; ++code) {
+    if (!std::equal(font.begin() + code * 8, font.begin() + code * 8 + 8,
+                    probe.begin() + 7 + 4000 + code * 8)) {
+      return Fail("the emulator's ROM glyph of code " + std::to_string(code) +
+                  " differs from the virtual PC's");
+    }
+  }
+  std::printf("ROM font: the 128 glyphs equal the virtual PC's\n");
+  return 0;
 }
 
 int CheckEnded(const std::string& after_path, const std::string& before_path, bool credit) {
@@ -174,12 +214,11 @@ int CheckEnded(const std::string& after_path, const std::string& before_path, bo
   return 0;
 }
 
-int CheckPicture(const std::string& capture_path, const std::string& probe_path, bool with_break) {
+int CheckPicture(const std::string& capture_path, bool with_break) {
   const PngImage capture = test_support::ReadPng(capture_path);
   if (capture.width != kScreenWidth || capture.height != kScreenHeight || !capture.palettised) {
     return Fail("the capture is not a 320x200 palette image");
   }
-  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
   const std::vector<Box> boxes = TextBoxes();
   // Character row 1 holds DOSBox's pause prompt after a break; the "^C" cells
   // are no background.
@@ -206,11 +245,8 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
   std::optional<std::vector<uint16_t>> found;
   Expected expected;
   for (int code = 0; code < 256 && !found; ++code) {
-    const std::vector<uint16_t> draws = {
-        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
-        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
-        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
-    expected = DrawOnVirtualPc(draws, font, with_break);
+    const std::vector<uint16_t> draws = DrawsOfCode(code);
+    expected = DrawOnVirtualPc(draws, with_break);
     bool matches = true;
     for (int y = 0; y < kScreenHeight && matches; ++y) {
       for (int x = 0; x < kScreenWidth && matches; ++x) {
@@ -223,7 +259,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
     if (matches) found = draws;
   }
   if (!found) return Fail("the background outside the text boxes is none of the virtual PC's");
-  // The text: exactly where and as the virtual PC draws it with this font.
+  // The text: exactly where and as the virtual PC draws it.
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       const int offset = y * kScreenWidth + x;
@@ -243,7 +279,7 @@ int CheckPicture(const std::string& capture_path, const std::string& probe_path,
 }
 
 int CheckFrame(const std::string& frame_path, int width, int height,
-               const std::string& probe_path) {
+               const std::optional<std::string>& time_path) {
   std::ifstream file(frame_path, std::ios::binary);
   const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
                                  std::istreambuf_iterator<char>());
@@ -259,16 +295,24 @@ int CheckFrame(const std::string& frame_path, int width, int height,
       shown[y * kScreenWidth + x] = {rgb[at], rgb[at + 1], rgb[at + 2]};
     }
   }
-  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
+  // Each candidate: its draws, or none where the virtual PC seeds itself.
+  std::vector<std::optional<std::vector<uint16_t>>> candidates;
+  DosTime seed_time{};
+  if (time_path) {
+    const std::vector<uint8_t> time = ReadBytes(*time_path);
+    if (time.size() != 4) throw std::runtime_error(*time_path + " is no DOS time");
+    seed_time = {time[0], time[1], time[2], time[3]};
+    candidates.push_back(std::nullopt);
+  } else {
+    for (int code = 0; code < 256; ++code) candidates.push_back(DrawsOfCode(code));
+  }
   const std::vector<MonitorPalette> palettes = CycledPalettes();
   size_t best = 0;
   std::string best_case;
-  for (int code = 0; code < 256; ++code) {
-    const std::vector<uint16_t> draws = {
-        static_cast<uint16_t>(code & 1),      static_cast<uint16_t>(code >> 1 & 1),
-        static_cast<uint16_t>(code >> 2 & 3), static_cast<uint16_t>(code >> 4 & 1),
-        static_cast<uint16_t>(code >> 5 & 1), static_cast<uint16_t>(code >> 6 & 3)};
-    const std::vector<uint8_t> picture = DrawOnVirtualPc(draws, font, false).picture;
+  for (const auto& candidate : candidates) {
+    const Expected expected = DrawOnVirtualPc(candidate, false, seed_time);
+    const std::vector<uint8_t>& picture = expected.picture;
+    const std::vector<uint16_t>& draws = expected.draws;
     for (size_t index = 0; index < palettes.size(); ++index) {
       const MonitorPalette& before = palettes[index];
       const MonitorPalette& after = palettes[(index + 1) % palettes.size()];
@@ -279,21 +323,24 @@ int CheckFrame(const std::string& frame_path, int width, int height,
       }
       if (offset > best) {
         best = offset;
-        best_case = "draws code " + std::to_string(code) + " after " + std::to_string(index + 1) +
+        best_case = "draws " + DrawsText(draws) + " after " + std::to_string(index + 1) +
                     " passes first differs at " + std::to_string(offset % kScreenWidth) + "," +
                     std::to_string(offset / kScreenWidth);
       }
       if (offset == shown.size()) {
         std::printf(
-            "draws %u,%u,%u,%u,%u,%u; palette as after %zu passes (mod 255); picture exact\n",
-            draws[0], draws[1], draws[2], draws[3], draws[4], draws[5], index + 1);
+            "draws %s%s; palette as after %zu passes (mod 255); picture exact\n",
+            DrawsText(draws).c_str(),
+            time_path ? (", the virtual PC's for the time " + TimeText(seed_time)).c_str() : "",
+            index + 1);
         return 0;
       }
     }
   }
   return Fail(
-      "the frame is not the virtual PC's picture for any draws and palette pass; closest: " +
-      best_case);
+      "the frame is not the virtual PC's picture for " +
+      (time_path ? "the draws of the time " + TimeText(seed_time) : std::string("any draws")) +
+      " and any palette pass; closest: " + best_case);
 }
 
 }  // namespace
@@ -302,14 +349,16 @@ int CheckFrame(const std::string& frame_path, int width, int height,
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    if (arguments.size() >= 3 && arguments.size() <= 4 && arguments[0] == "picture" &&
-        (arguments.size() == 3 || arguments[3] == "break")) {
-      return morvik::CheckPicture(arguments[1], arguments[2], arguments.size() == 4);
+    if (arguments.size() >= 2 && arguments.size() <= 3 && arguments[0] == "picture" &&
+        (arguments.size() == 2 || arguments[2] == "break")) {
+      return morvik::CheckPicture(arguments[1], arguments.size() == 3);
     }
-    if (arguments.size() == 5 && arguments[0] == "frame") {
-      return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
-                                arguments[4]);
+    if (arguments.size() >= 4 && arguments.size() <= 5 && arguments[0] == "frame") {
+      return morvik::CheckFrame(
+          arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
+          arguments.size() == 5 ? std::optional<std::string>(arguments[4]) : std::nullopt);
     }
+    if (arguments.size() == 2 && arguments[0] == "font") return morvik::CheckFont(arguments[1]);
     if (arguments.size() == 4 && arguments[0] == "ended" &&
         (arguments[3] == "credit" || arguments[3] == "break")) {
       return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
@@ -318,8 +367,9 @@ int main(int argc, char** argv) {
     return morvik::Fail(error.what());
   }
   std::fprintf(stderr,
-               "usage: dos_capture_check picture CAPTURE.png PROBE.BIN [break]\n"
-               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN\n"
+               "usage: dos_capture_check picture CAPTURE.png [break]\n"
+               "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]\n"
+               "       dos_capture_check font PROBE.BIN\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
 }

@@ -3,8 +3,9 @@
 #   dosbox_test.sh BUILD_DIR CASE
 # CASE is "key" (type a), "f1" (type F1) or "break" (the test build that
 # raises INT 1Bh at the first retrace, then a). Each case takes a DOSBox screenshot
-# while the palette cycles and checks it, the exit code and the probes with
-# dos_capture_check. Exit 77 (skipped) when DOSBox, Xvfb or xdotool is missing.
+# while the palette cycles and checks it against the virtual PC's picture, the
+# exit code and the probes with dos_capture_check; "key" also checks that
+# DOSBox's ROM font is the virtual PC's. Exit 77 (skipped) when DOSBox, Xvfb or xdotool is missing.
 set -euo pipefail
 
 build=$1
@@ -109,7 +110,7 @@ echo "no screenshot" > "$work/check.txt"
 for attempt in $(seq 1 15); do
   shot=$(capture)
   if [ -n "$shot" ] &&
-    "$build/dos_capture_check" picture "$shot" "$work/c/B.BIN" > "$work/check.txt" 2>&1; then
+    "$build/dos_capture_check" picture "$shot" > "$work/check.txt" 2>&1; then
     checked=yes
     break
   fi
@@ -128,7 +129,7 @@ if [ "$case_name" = break ]; then
   sleep 0.5
   shot=$(capture)
   [ -n "$shot" ] || fail "DOSBox wrote no screenshot after the break"
-  "$build/dos_capture_check" picture "$shot" "$work/c/A.BIN" break || fail "the picture after the break"
+  "$build/dos_capture_check" picture "$shot" break || fail "the picture after the break"
   press space
 fi
 wait_for 20 test ! -d "/proc/$dosbox_pid" || fail "DOSBox did not exit"
@@ -143,4 +144,7 @@ if [ "$case_name" = break ]; then
   "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" break || fail "after the run"
 else
   "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
+fi
+if [ "$case_name" = key ]; then
+  "$build/dos_capture_check" font "$work/c/B.BIN" || fail "DOSBox's ROM font"
 fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor:
+# MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor or
+# display adapter:
 #   dosbox_x_test.sh BUILD_DIR CASE
 # CASE 8086, 80186 or 286: the program prints its one line and ends with errorlevel 1.
-# CASE 386: a 386 without a maths coprocessor shows the advertisement, checked
-# pixel for pixel against the virtual PC; a key ends it with errorlevel 0 and
-# the credit on the top row. Exit 77 (skipped) when node or the npm package
+# CASE hercules, cga or ega (on a 386): the same for the display.
+# CASE 386 (a VGA) or mcga: a 386 without a maths coprocessor shows the
+# advertisement, checked pixel for pixel against the virtual PC seeded from
+# the DOS time set just before (and DOSBox-X's ROM font must be the virtual
+# PC's); a key ends it with errorlevel 0 and the credit on the top row. Exit 77 (skipped) when node or the npm package
 # "emulators" is missing (scripts/install-deps.sh installs it).
 set -euo pipefail
 
@@ -19,12 +22,20 @@ end_by 110
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
-probe_before= probe_after= key_after=
+cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$build/SETTIME.COM" "$work/c/"
+probe_before= probe_after= key_after= cpu=386 machine=svga_s3
+expected_line=
 case $case_name in
-  8086 | 80186 | 286) cpu=$case_name ;;
+  8086 | 80186 | 286) cpu=$case_name expected_line="MORVIK needs a 386 or later processor." ;;
+  hercules | cga | ega) machine=$case_name expected_line="MORVIK needs a VGA or MCGA display." ;;
   # The probes run on a 386 only; a key 1 s (emulated) into the 320x200 mode.
-  386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=70 ;;
+  # The DOS time is set just before, a different one in each case, so that
+  # the background must be the one the virtual PC draws for that time.
+  386 | mcga)
+    seed_time=12345678
+    [ "$case_name" = mcga ] && machine=mcga seed_time=21060911
+    probe_before="DOSPROBE B\r\nSETTIME $seed_time\r\n" probe_after='DOSPROBE A\r\n' key_after=70
+    ;;
   *) fail "unknown case" ;;
 esac
 # The batch file records the program's output and errorlevel.
@@ -38,6 +49,8 @@ esac
   printf 'echo done > DONE.TXT\r\n'
 } > "$work/c/RUN.BAT"
 cat > "$work/dosbox.conf" << CONF
+[dosbox]
+machine=$machine
 [cpu]
 cputype=$cpu
 fpu=false
@@ -62,16 +75,18 @@ if ! run_dosbox_x; then
 fi
 exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
 output=$(tr -d '\r' < "$work/c/OUT.TXT")
-if [ "$case_name" = 386 ]; then
+if [ -z "$expected_line" ]; then
   [ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
   [ -z "$output" ] || fail "unexpected output: $output"
   [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
-  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/B.BIN" ||
+  [ -f "$work/c/TIME.BIN" ] || fail "SETTIME did not set the time"
+  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/TIME.BIN" ||
     fail "the picture"
+  "$build/dos_capture_check" font "$work/c/B.BIN" || fail "DOSBox-X's ROM font"
   "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
 else
   [ "$exit_code" = 1 ] || fail "errorlevel $exit_code, expected 1"
-  [ "$output" = "MORVIK needs a 386 or later processor." ] || fail "output: $output"
+  [ "$output" = "$expected_line" ] || fail "output: $output"
   echo "one line: $output"
 fi
 echo "errorlevel $exit_code"

@@ -1,0 +1,54 @@
+// The machine interface's bus access on real DOS, inline: each is the one
+// instruction the hardware needs, not a call, so that a palette pass costs
+// little more than its port accesses and a pixel little more than its store.
+// machine.h includes this header where MORVIK_BUS_ACCESS names it.
+//
+// The frame buffer at A000h:0000 is reached through FS, which SetVideoMode
+// loads (PointAtFrameBuffer) before any pixel is touched and which nothing
+// else changes: the compiled code never uses FS, and the BIOS and DOS keep
+// it. The font at F000h:FA6Eh, read once a glyph row, goes through GS.
+#ifndef MORVIK_PLATFORMS_DOS_BUS_ACCESS_H
+#define MORVIK_PLATFORMS_DOS_BUS_ACCESS_H
+
+#include <stdint.h>
+
+enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
+
+inline void PointAtFrameBuffer() {
+  asm volatile("movw %w0, %%fs" : : "r"(uint16_t{kFrameBufferSegment}));
+}
+
+// A 16-bit offset addresses through BX, SI or DI, so no widening is needed.
+inline uint8_t ReadFrameBuffer(uint16_t offset) {
+  uint8_t value;
+  asm volatile("movb %%fs:(%w1), %0" : "=q"(value) : "bSD"(offset));
+  return value;
+}
+
+inline void WriteFrameBuffer(uint16_t offset, uint8_t value) {
+  asm volatile("movb %1, %%fs:(%w0)" : : "bSD"(offset), "q"(value) : "memory");
+}
+
+inline uint8_t ReadFontByte(uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%gs\n\tmovb %%gs:(%k2), %0"
+               : "=q"(value)
+               : "r"(uint16_t{kFontSegment}), "r"(uint32_t{kFontOffset} + offset));
+  return value;
+}
+
+#ifdef MORVIK_BREAK_AT_RETRACE
+uint8_t InPort(uint16_t port);  // the test build's, in platform_dos.cpp
+#else
+inline uint8_t InPort(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+#endif
+
+inline void OutPort(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+#endif
