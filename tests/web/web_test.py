@@ -614,7 +614,8 @@ def case_repeat(browser, url, build):
     browser.key("KeyA", down=False)
     time.sleep(0.2)
     end = state(browser)
-    check(end["runs"] == 1 and end["exit_code"] == 0, f"auto-repeat after the end: {end}")
+    check(end["runs"] == 1 and end["exit_code"] == 0,
+          f"auto-repeat after the end: run {end['runs']}, exit code {end['exit_code']}")
     press(browser, "KeyA")
     wait_until(browser, "window.morvik.state().runs == 2", "a fresh press to start run 2")
     print("  five repeats after the end start nothing; a fresh press starts run 2")
