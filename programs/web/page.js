@@ -46,26 +46,27 @@
         'sends a Content-Security-Policy, its script-src must allow \'wasm-unsafe-eval\'.';
   };
 
-  // The address's values, decoded to UTF-8 bytes; a value that does not decode
-  // goes as the address has it, to be refused with what is wrong with it.
+  // The address's values as UTF-8 bytes (empty when not given).
   function Arguments() {
-    const found = {draws: '', time: ''};
+    const found = {draws: Decoded(''), time: Decoded('')};
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const equals = part.indexOf('=');
       const name = equals < 0 ? part : part.slice(0, equals);
-      if (Object.prototype.hasOwnProperty.call(found, name)) found[name] = part.slice(equals + 1);
-    }
-    const bytes = {};
-    for (const name in found) {
-      let value = found[name];
-      try {
-        value = decodeURIComponent(value);
-      } catch (error) {
-        if (!(error instanceof URIError)) throw error;
+      if (Object.prototype.hasOwnProperty.call(found, name)) {
+        found[name] = Decoded(part.slice(equals + 1));
       }
-      bytes[name] = new TextEncoder().encode(value);
     }
-    return bytes;
+    return found;
+  }
+  // A value that does not decode goes as the address has it, to be refused
+  // with what is wrong with it.
+  function Decoded(text) {
+    try {
+      text = decodeURIComponent(text);
+    } catch (error) {
+      if (!(error instanceof URIError)) throw error;
+    }
+    return new TextEncoder().encode(text);
   }
 
   async function StartRun() {
