@@ -9,8 +9,8 @@ packages=(
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux xterm dosbox
-  # The web page: its compiler, and the browser its tests run in.
-  emscripten chromium
+  # The web page: its compiler, and the browsers its tests run in.
+  emscripten chromium firefox-esr
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "png_reader.h"
 #include "test_support.h"
@@ -114,13 +116,17 @@ TEST(Capture, TheTimeOfDayChoosesTheDraws) {
 TEST(Capture, AnimationHoldsOnePaletteCycle) {
   const ScratchDirectory scratch("capture-animation");
   const std::string& directory = scratch.path();
+  // The key before retrace 256 leaves the 255 retraces from 2 to 256 in.
   const Outcome outcome = RunCaptureCommand(
-      directory, "--draws 0,0,3,0,0,2 --animation cycle.png --snapshot 2:s2 --key 300:a");
+      directory, "--draws 0,0,3,0,0,2 --animation cycle.png --snapshot 2:s2 --key 256:a");
   ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
   const test_support::PngImage animation = test_support::ReadPng(directory + "/cycle.png");
   EXPECT_EQ(animation.frames, 255);
   EXPECT_EQ(animation.width, 320);
   EXPECT_EQ(animation.height, 200);
+  // Every frame for one retrace at 70.086 Hz, as the file says it.
+  const std::vector<std::array<uint16_t, 2>> kRetracePeriods(255, {500, 35043});
+  EXPECT_EQ(animation.frame_delays, kRetracePeriods);
   ASSERT_TRUE(animation.palettised) << "a cycling palette fits one palette";
   const test_support::PngImage second = test_support::ReadPng(directory + "/s2/screen.png");
   ASSERT_EQ(animation.pixels.size(), second.pixels.size());
@@ -129,10 +135,45 @@ TEST(Capture, AnimationHoldsOnePaletteCycle) {
         << "the first frame is the picture at retrace 2, but not at pixel " << i;
   }
 
-  const Outcome early = RunCaptureCommand(directory, "--animation short.png --key 100:a");
+  // A retrace short of the whole cycle.
+  const Outcome early = RunCaptureCommand(directory, "--animation short.png --key 255:a");
   EXPECT_EQ(early.status, 1);
-  EXPECT_NE(early.stderr_text.find("before a whole palette cycle"), std::string::npos);
+  EXPECT_EQ(early.stderr_text,
+            "morvik-capture: the run ended after 255 retraces, before a whole palette cycle "
+            "(256); type its key later, such as --key 256:Space\n");
   EXPECT_FALSE(std::filesystem::exists(directory + "/short.png"));
+}
+
+// Every field as a user reads it, in a run that ends and in one that is stopped.
+TEST(Capture, StateJsonHoldsEveryField) {
+  std::string credit_rows = "    \"" + std::string("Made by KVD for Da:ruv").append(58, ' ') + "\"";
+  for (int row = 1; row < 25; ++row) credit_rows += ",\n    \"" + std::string(80, ' ') + "\"";
+  const struct {
+    const char* arguments;
+    int status;
+    std::string state;
+  } kRuns[] = {
+      {"--key 2:a --key 2:F1", 0,
+       "{\n  \"exit_code\": 0,\n  \"stop_reason\": null,\n  \"video_mode\": 3,\n"
+       "  \"cursor_row\": 1,\n  \"cursor_col\": 0,\n  \"retraces\": 2,\n"
+       "  \"virtual_seconds\": 0.0273605,\n  \"draws\": [0, 0, 3, 0, 0, 2],\n"
+       "  \"keyboard_buffer\": [[0, 59]],\n  \"text_rows\": [\n" +
+           credit_rows + "\n  ]\n}\n"},
+      {"--max-retraces 40 --key 0:F11", 124,
+       "{\n  \"exit_code\": null,\n"
+       "  \"stop_reason\": \"still waiting after 40 retraces; stopped\",\n"
+       "  \"video_mode\": 19,\n  \"cursor_row\": 0,\n  \"cursor_col\": 0,\n"
+       "  \"retraces\": 40,\n  \"virtual_seconds\": 0.569613,\n"
+       "  \"draws\": [0, 0, 3, 0, 0, 2],\n  \"keyboard_buffer\": [],\n  \"text_rows\": null\n}\n"},
+  };
+  const ScratchDirectory scratch("capture-state");
+  const std::string& directory = scratch.path();
+  for (const auto& [arguments, status, state] : kRuns) {
+    const Outcome outcome =
+        RunCaptureCommand(directory, std::string("--draws 0,0,3,0,0,2 --out end ") + arguments);
+    EXPECT_EQ(outcome.status, status) << arguments << ": " << outcome.stderr_text;
+    EXPECT_EQ(ReadFile(directory + "/end/state.json"), state) << arguments;
+  }
 }
 
 TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
@@ -145,6 +186,7 @@ TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
       {"--draws 0,0,0", "--draws takes six numbers"},
       {"--draws 0,0,0,0,0,0,0", "--draws takes six numbers"},
       {"--draws x", "--draws takes six numbers"},
+      {"--draws 65536,0,0,0,0,0", "--draws: draw 1 is 65536, which is not below 2"},
       {"--time 24:00:00.00", "--time takes HH:MM:SS.CC"},
       {"--time 12:00", "--time takes HH:MM:SS.CC"},
       {"--key 1:Foo", "--key takes N:KEY"},
@@ -156,6 +198,7 @@ TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
       {"--start-mode 113", "--start-mode takes a video mode"},
       {"--start-attribute 100", "--start-attribute takes an attribute"},
       {"--max-retraces -3", "--max-retraces takes a whole number"},
+      {"--max-retraces 4294967296", "--max-retraces is at most 4294967295, not \"4294967296\""},
       {"--frobnicate 1", "unknown option \"--frobnicate\""},
       {"--bogus", "unknown option \"--bogus\""},
       {"-x", "unknown option \"-x\""},
@@ -174,6 +217,128 @@ TEST(Capture, BadArgumentsGiveStatusTwoAndOneLine) {
         << arguments << ": " << outcome.stderr_text;
     EXPECT_EQ(std::count(outcome.stderr_text.begin(), outcome.stderr_text.end(), '\n'), 1)
         << arguments << ": " << outcome.stderr_text;
+  }
+}
+
+TEST(Capture, AFileThatCannotBeCreatedIsNamedWithTheReason) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } kUnwritable[] = {
+      {"--animation missing/cycle.png --key 256:a",
+       "cannot create missing/cycle.png: No such file or directory"},
+      {"--animation plain/cycle.png --key 256:a", "cannot create plain/cycle.png: Not a directory"},
+      {"--snapshot 1:plain/shot --key 2:a", "cannot create plain/shot: Not a directory"},
+      {"--out plain/end --key 2:a", "cannot create plain/end: Not a directory"},
+  };
+  const ScratchDirectory scratch("capture-unwritable");
+  const std::string& directory = scratch.path();
+  std::ofstream(directory + "/plain") << "a plain file\n";
+  for (const auto& [arguments, message] : kUnwritable) {
+    const Outcome outcome = RunCaptureCommand(directory, arguments);
+    EXPECT_EQ(outcome.status, 1) << arguments;
+    EXPECT_EQ(outcome.stderr_text, "morvik-capture: " + std::string(message) + "\n") << arguments;
+  }
+}
+
+// A reader that opened a file before a run keeps reading that whole file; two
+// runs writing the same files at once leave one's files or the other's.
+TEST(Capture, FilesAreRenamedIntoPlaceWhole) {
+  const ScratchDirectory scratch("capture-rename");
+  const std::string& directory = scratch.path();
+  const std::string files = " --animation cycle.png --snapshot 2:shot --out end --key 256:a";
+  const std::string first = "'" MORVIK_CAPTURE "' --draws 0,0,3,0,0,2" + files;
+  const std::string second = "'" MORVIK_CAPTURE "' --draws 1,1,0,1,1,1" + files;
+  const char* kPaths[] = {"cycle.png", "shot/frame.bin", "shot/screen.png", "end/state.json",
+                          "end/screen.png"};
+  for (const char* folder : {"first", "second", "both/shot", "both/end"}) {
+    std::filesystem::create_directories(directory + "/" + folder);
+  }
+  std::vector<std::ifstream> earlier;
+  for (const char* path : kPaths) {
+    std::ofstream(directory + "/both/" + path) << "earlier";
+    earlier.emplace_back(directory + "/both/" + path);
+  }
+  // Each alone in a folder of its own, and both at once in one.
+  std::string command;
+  const auto start = [&](const std::string& folder, const std::string& run,
+                         const std::string& name) {
+    command += "(cd '" + directory + "/" + folder + "' && " + run + " 2> '" + directory + "/" +
+               name + ".stderr'; echo $? > '" + directory + "/" + name + ".status') & ";
+  };
+  start("first", first, "first");
+  start("second", second, "second");
+  start("both", first, "both-first");
+  start("both", second, "both-second");
+  ASSERT_EQ(std::system((command + "wait").c_str()), 0);
+  for (const char* name : {"first", "second", "both-first", "both-second"}) {
+    EXPECT_EQ(ReadFile(directory + "/" + name + ".status"), "0\n") << name;
+    EXPECT_EQ(ReadFile(directory + "/" + name + ".stderr"), "") << name;
+  }
+  for (size_t i = 0; i < std::size(kPaths); ++i) {
+    const std::string path = kPaths[i];
+    std::ostringstream held;
+    held << earlier[i].rdbuf();
+    EXPECT_TRUE(held.str() == "earlier") << path << " was written over in place";
+    const std::string written = ReadFile(directory + "/both/" + path);
+    EXPECT_TRUE(written == ReadFile(directory + "/first/" + path) ||
+                written == ReadFile(directory + "/second/" + path))
+        << path << " is neither run's";
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory + "/both")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left";
+  }
+}
+
+// The console layer keeps a text mode it finds (a graphics one it replaces with
+// 03h) and takes the attribute under the cursor without blink; the end sets
+// the colour text mode 03h whatever the start was, the credit in that
+// attribute and the rest of the screen blank in the mode's own 07h.
+TEST(Capture, TheCreditTakesTheAttributeFoundAtTheStart) {
+  using Colour = std::array<uint8_t, 3>;
+  const Colour kBlack = {0, 0, 0}, kLightGrey = {0xAA, 0xAA, 0xAA}, kRed = {0xAA, 0, 0},
+               kYellow = {0xFF, 0xFF, 0x55};
+  const struct {
+    const char* arguments;
+    uint8_t attribute;
+    Colour foreground, background;
+  } kStarts[] = {
+      {"--start-mode 07 --start-attribute F0", 0x70, kBlack, kLightGrey},
+      {"--start-mode 01 --start-attribute 4E", 0x4E, kYellow, kRed},
+      {"--start-mode 13 --start-attribute 4E", 0x07, kLightGrey, kBlack},
+  };
+  const std::string credit = "Made by KVD for Da:ruv";
+  const ScratchDirectory scratch("capture-start-mode");
+  const std::string& directory = scratch.path();
+  for (const auto& [arguments, attribute, foreground, background] : kStarts) {
+    SCOPED_TRACE(arguments);
+    const Outcome outcome =
+        RunCaptureCommand(directory, std::string(arguments) + " --key 2:a --out end");
+    ASSERT_EQ(outcome.status, 0) << outcome.stderr_text;
+    const std::string state = ReadFile(directory + "/end/state.json");
+    EXPECT_NE(state.find("\"video_mode\": 3,\n  \"cursor_row\": 1,\n  \"cursor_col\": 0,"),
+              std::string::npos)
+        << state;
+    const std::string text = ReadFile(directory + "/end/text.bin");
+    ASSERT_EQ(text.size(), 4000u);
+    for (size_t cell = 0; cell < 2000; ++cell) {
+      const bool in_credit = cell < credit.size();
+      ASSERT_EQ(text[cell * 2], in_credit ? credit[cell] : ' ') << "cell " << cell;
+      ASSERT_EQ(static_cast<uint8_t>(text[cell * 2 + 1]), in_credit ? attribute : 0x07)
+          << "cell " << cell;
+    }
+    // On the screen: the first cell, "M", in the attribute's colours.
+    const test_support::PngImage screen = test_support::ReadPng(directory + "/end/screen.png");
+    ASSERT_EQ(screen.width, 640);
+    const std::string font = ReadFile(directory + "/end/font.bin");
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool lit = (static_cast<uint8_t>(font['M' * 8 + y]) >> (7 - x)) & 1;
+        ASSERT_EQ(screen.palette.at(screen.pixels[y * screen.width + x]),
+                  lit ? foreground : background)
+            << "at " << x << "," << y;
+      }
+    }
   }
 }
 

@@ -69,8 +69,8 @@ PngImage ReadPng(const std::string& path) {
   png_set_read_fn(png, &input, ReadInput);
   png_set_benign_errors(png, 0);
   png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  static constexpr png_byte kAnimationControl[] = "acTL";
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kAnimationControl, 1);
+  static constexpr png_byte kAnimationChunks[] = "acTL\0fcTL";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kAnimationChunks, 2);
   png_read_info(png, info);
 
   png_uint_32 width = 0, height = 0;
@@ -90,20 +90,26 @@ PngImage ReadPng(const std::string& path) {
     for (int i = 0; i < count; ++i)
       image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
   }
-  png_unknown_chunkp chunks = nullptr;
-  const int chunk_count = png_get_unknown_chunks(png, info, &chunks);
-  for (int i = 0; i < chunk_count; ++i) {
-    if (std::memcmp(chunks[i].name, "acTL", 4) == 0 && chunks[i].size >= 4) {
-      image.frames = static_cast<int>(BigEndian(chunks[i].data));
-    }
-  }
-
   const size_t stride = png_get_rowbytes(png, info);
   image.pixels.resize(stride * height);
   rows.resize(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = &image.pixels[y * stride];
   png_read_image(png, rows.data());  // an animation's first frame: what IDAT holds
   png_read_end(png, end_info);
+  // The first frame's control comes before the image data, the others after.
+  for (png_infop chunk_info : {info, end_info}) {
+    png_unknown_chunkp chunks = nullptr;
+    const int chunk_count = png_get_unknown_chunks(png, chunk_info, &chunks);
+    for (int i = 0; i < chunk_count; ++i) {
+      const png_unknown_chunk& chunk = chunks[i];
+      if (std::memcmp(chunk.name, "acTL", 4) == 0 && chunk.size >= 4) {
+        image.frames = static_cast<int>(BigEndian(chunk.data));
+      } else if (std::memcmp(chunk.name, "fcTL", 4) == 0 && chunk.size >= 26) {
+        image.frame_delays.push_back({static_cast<uint16_t>(chunk.data[20] << 8 | chunk.data[21]),
+                                      static_cast<uint16_t>(chunk.data[22] << 8 | chunk.data[23])});
+      }
+    }
+  }
   png_destroy_read_struct(&png, &info, &end_info);
   return image;
 }

@@ -15,6 +15,8 @@ struct PngImage {
   std::vector<uint8_t> pixels;                  // one byte (an index) or three a pixel
   std::vector<std::array<uint8_t, 3>> palette;  // for palettised images
   int frames = 1;                               // from acTL, for animations
+  // Each frame's delay, numerator and denominator of seconds, from its fcTL.
+  std::vector<std::array<uint16_t, 2>> frame_delays;
 };
 
 // Throws std::runtime_error on anything else.

@@ -19,6 +19,15 @@ constexpr Keystroke MakeKeystroke(uint8_t scan_code, uint8_t character) {
 
 constexpr Keystroke kBreakKeystroke = 0x0000;
 
+// What INT 16h functions 00h and 01h skip, as a PC BIOS does: every keystroke
+// whose scan code lies above 84h (Ctrl-PgUp, the last an 84-key keyboard's
+// BIOS stores). Only a 101-key keyboard makes those, such as F11 and F12 in
+// all their forms, Ctrl-Tab, Alt-Tab, Alt-Enter, Ctrl-Up and Alt with a grey
+// cursor key.
+constexpr bool IsSkippedByTheBios(Keystroke keystroke) {
+  return (keystroke >> 8) > 0x84;
+}
+
 class KeyboardBuffer {
  public:
   // The BIOS buffer has 16 slots and keeps one free: 15 keystrokes fit.
@@ -30,10 +39,7 @@ class KeyboardBuffer {
   void StoreBreak();
   void Clear() { count_ = 0; }
 
-  // INT 16h 01h and 00h. As a PC BIOS does for these functions, both skip
-  // every keystroke whose scan code lies above 84h: those only a 101-key
-  // keyboard makes, such as F11 and F12 in all their forms, Ctrl-Tab, Alt-Tab,
-  // Alt-Enter, Ctrl-Up and Alt with a grey cursor key.
+  // INT 16h 01h and 00h; both skip what IsSkippedByTheBios says.
   std::optional<Keystroke> Peek();
   std::optional<Keystroke> Take();
 

@@ -1,9 +1,12 @@
 #include "programs/morvik-capture/capture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -52,10 +55,34 @@ constexpr std::string_view kValueOptions[] = {
 
 // Files
 
-void WriteBytes(const std::filesystem::path& path, const uint8_t* bytes, size_t size) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  if (!file.flush()) throw std::runtime_error("cannot write " + EscapeForMessage(path.string()));
+// Written under a name of this process's own in the same folder, then renamed
+// into place: a reader, or another run writing the same file at once, only
+// ever sees a whole file.
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path temporary =
+      path.parent_path() /
+      ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+  const auto failure = [&](const char* what) {
+    return std::runtime_error(std::string(what) + " " + EscapeForMessage(path.string()) + ": " +
+                              std::strerror(errno));
+  };
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) throw failure("cannot create");
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    const std::runtime_error error = failure("cannot write");
+    std::remove(temporary.c_str());
+    throw error;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::runtime_error error = failure("cannot create");
+    std::remove(temporary.c_str());
+    throw error;
+  }
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view text) {
+  WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 std::filesystem::path MakeDirectory(const std::string& directory) {
@@ -71,15 +98,15 @@ std::filesystem::path MakeDirectory(const std::string& directory) {
 void WriteDac(const std::filesystem::path& path, const DacTable& dac) {
   std::vector<uint8_t> bytes;
   for (const Rgb6& entry : dac) bytes.insert(bytes.end(), {entry.red, entry.green, entry.blue});
-  WriteBytes(path, bytes.data(), bytes.size());
+  WriteFile(path, bytes);
 }
 
 void WriteSnapshot(const VirtualPc& pc, const std::string& directory) {
   const std::filesystem::path folder = MakeDirectory(directory);
   const ScreenState screen = pc.Screen();
-  WriteBytes(folder / "frame.bin", screen.frame.data(), screen.frame.size());
+  WriteFile(folder / "frame.bin", {screen.frame.begin(), screen.frame.end()});
   WriteDac(folder / "dac.bin", screen.dac);
-  WritePng((folder / "screen.png").string(), RenderPicture(screen.frame, screen.dac));
+  WriteFile(folder / "screen.png", PngFile(RenderPicture(screen.frame, screen.dac)));
 }
 
 std::string JsonString(const uint8_t* characters, size_t count) {
@@ -146,17 +173,16 @@ std::string StateJson(const VirtualPc& pc, const RunResult& result) {
 
 void WriteOutDirectory(const VirtualPc& pc, const RunResult& result, const std::string& directory) {
   const std::filesystem::path folder = MakeDirectory(directory);
-  const std::string state = StateJson(pc, result);
-  WriteBytes(folder / "state.json", reinterpret_cast<const uint8_t*>(state.data()), state.size());
+  WriteFile(folder / "state.json", StateJson(pc, result));
   const ScreenState screen = pc.Screen();
-  WriteBytes(folder / "frame.bin", screen.frame.data(), screen.frame.size());
+  WriteFile(folder / "frame.bin", {screen.frame.begin(), screen.frame.end()});
   WriteDac(folder / "dac.bin", screen.dac);
   std::vector<uint8_t> text;
   for (const TextCell& cell : screen.text)
     text.insert(text.end(), {cell.character, cell.attribute});
-  WriteBytes(folder / "text.bin", text.data(), text.size());
-  WriteBytes(folder / "font.bin", BiosFont().data(), BiosFont().size());
-  WritePng((folder / "screen.png").string(), RenderScreen(screen));
+  WriteFile(folder / "text.bin", text);
+  WriteFile(folder / "font.bin", {BiosFont().begin(), BiosFont().end()});
+  WriteFile(folder / "screen.png", PngFile(RenderScreen(screen)));
 }
 
 }  // namespace
@@ -227,12 +253,13 @@ std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArgume
     } else if (name == "--key") {
       const std::optional<ScriptedKey> key = ParseKey(value);
       if (!key)
-        return "--key takes N:KEY (N a number or read; KEY a character or a key name), not " +
+        return "--key takes N:KEY (N a number up to 4294967295 or read; KEY a character or a "
+               "key name), not " +
                shown;
       options.keys.push_back(*key);
     } else if (name == "--snapshot") {
       const std::optional<Snapshot> snapshot = ParseSnapshot(value);
-      if (!snapshot) return "--snapshot takes N:DIR with N from 1 up, not " + shown;
+      if (!snapshot) return "--snapshot takes N:DIR with N from 1 to 4294967295, not " + shown;
       options.snapshots.push_back(*snapshot);
     } else if (name == "--out") {
       options.out_directory = value;
@@ -251,7 +278,10 @@ std::variant<CaptureOptions, InformationRequest, std::string> ParseCaptureArgume
       options.start_attribute = *attribute;
     } else if (name == "--max-retraces") {
       const auto count = ParseNumber<uint32_t>(value);
-      if (!count) return "--max-retraces takes a whole number, not " + shown;
+      if (!count) {
+        return IsWholeNumber(value) ? "--max-retraces is at most 4294967295, not " + shown
+                                    : "--max-retraces takes a whole number, not " + shown;
+      }
       options.max_retraces = *count;
     }
   }
@@ -323,7 +353,9 @@ RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc) {
         retrace < kAnimationFirstRetrace + kAnimationFrames) {
       const ScreenState screen = pc.Screen();
       animation->AddFrame(ExpandColours(RenderPicture(screen.frame, screen.dac)));
-      if (animation->frame_count() == kAnimationFrames) animation->Write(*options.animation_path);
+      if (animation->frame_count() == kAnimationFrames) {
+        WriteFile(*options.animation_path, animation->File());
+      }
     }
   };
   hooks.keystroke_read = [&] {

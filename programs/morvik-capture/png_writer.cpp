@@ -3,13 +3,10 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
-
-#include "programs/common/command_line.h"
 
 namespace morvik {
 namespace {
@@ -86,16 +83,13 @@ std::vector<uint8_t> CompressedIndices(const std::vector<uint8_t>& indices, int 
   return Deflate(rows);
 }
 
-void WriteChunk(std::FILE* file, const std::string& path, const char* type,
-                const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> chunk;
-  AppendBigEndian(chunk, static_cast<uint32_t>(data.size()));
-  chunk.insert(chunk.end(), type, type + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  AppendBigEndian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, chunk.size() - 4)));
-  if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-    throw std::runtime_error("cannot write " + EscapeForMessage(path));
-  }
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  const size_t start = png.size();
+  AppendBigEndian(png, static_cast<uint32_t>(data.size()));
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  AppendBigEndian(png,
+                  static_cast<uint32_t>(crc32(0, png.data() + start + 4, png.size() - start - 4)));
 }
 
 uint32_t PackedColour(const uint8_t* rgb) {
@@ -104,43 +98,31 @@ uint32_t PackedColour(const uint8_t* rgb) {
 
 enum ColourType : uint8_t { kRgbColour = 2, kPaletteColour = 3 };
 
-std::FILE* OpenWithHeader(const std::string& path, int width, int height, ColourType colour_type) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + EscapeForMessage(path));
-  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::fwrite(kSignature, 1, sizeof kSignature, file);
+std::vector<uint8_t> Header(int width, int height, ColourType colour_type) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
   AppendBigEndian(header, static_cast<uint32_t>(width));
   AppendBigEndian(header, static_cast<uint32_t>(height));
   header.insert(header.end(), {8, colour_type, 0, 0, 0});  // 8 bits, no interlace
-  WriteChunk(file, path, "IHDR", header);
-  return file;
-}
-
-void Close(std::FILE* file, const std::string& path) {
-  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + EscapeForMessage(path));
+  AppendChunk(png, "IHDR", header);
+  return png;
 }
 
 }  // namespace
 
-void WritePng(const std::string& path, const IndexedImage& image) {
-  std::FILE* file = OpenWithHeader(path, image.width, image.height, kPaletteColour);
-  try {
-    std::vector<uint8_t> palette;
-    palette.reserve(image.palette.size() * 3);
-    for (const Rgb8& colour : image.palette)
-      palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
-    WriteChunk(file, path, "PLTE", palette);
-    WriteChunk(file, path, "IDAT", CompressedIndices(image.indices, image.width, image.height));
-    WriteChunk(file, path, "IEND", {});
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  Close(file, path);
+std::vector<uint8_t> PngFile(const IndexedImage& image) {
+  std::vector<uint8_t> png = Header(image.width, image.height, kPaletteColour);
+  std::vector<uint8_t> palette;
+  palette.reserve(image.palette.size() * 3);
+  for (const Rgb8& colour : image.palette)
+    palette.insert(palette.end(), {colour.red, colour.green, colour.blue});
+  AppendChunk(png, "PLTE", palette);
+  AppendChunk(png, "IDAT", CompressedIndices(image.indices, image.width, image.height));
+  AppendChunk(png, "IEND", {});
+  return png;
 }
 
-void AnimatedPngWriter::Write(const std::string& path) const {
+std::vector<uint8_t> AnimatedPngWriter::File() const {
   if (frames_.empty()) throw std::logic_error("an animation needs frames");
   // One palette for all frames, if the colours fit.
   std::unordered_map<uint32_t, uint8_t> palette_index;
@@ -159,54 +141,49 @@ void AnimatedPngWriter::Write(const std::string& path) const {
     }
   }
   const RgbImage& first = frames_.front();
-  std::FILE* file =
-      OpenWithHeader(path, first.width, first.height, palettised ? kPaletteColour : kRgbColour);
-  try {
-    if (palettised) WriteChunk(file, path, "PLTE", palette);
-    std::vector<uint8_t> control;
-    AppendBigEndian(control, static_cast<uint32_t>(frames_.size()));
-    AppendBigEndian(control, 0);  // loop for ever
-    WriteChunk(file, path, "acTL", control);
-    uint32_t sequence = 0;
-    for (size_t n = 0; n < frames_.size(); ++n) {
-      const RgbImage& frame = frames_[n];
-      std::vector<uint8_t> frame_control;
-      AppendBigEndian(frame_control, sequence++);
-      AppendBigEndian(frame_control, frame.width);
-      AppendBigEndian(frame_control, frame.height);
-      AppendBigEndian(frame_control, 0);
-      AppendBigEndian(frame_control, 0);
-      frame_control.insert(frame_control.end(), {static_cast<uint8_t>(delay_numerator_ >> 8),
-                                                 static_cast<uint8_t>(delay_numerator_),
-                                                 static_cast<uint8_t>(delay_denominator_ >> 8),
-                                                 static_cast<uint8_t>(delay_denominator_), 0, 0});
-      WriteChunk(file, path, "fcTL", frame_control);
-      std::vector<uint8_t> data;
-      if (palettised) {
-        std::vector<uint8_t> indices;
-        indices.reserve(frame.pixels.size() / 3);
-        for (size_t i = 0; i < frame.pixels.size(); i += 3) {
-          indices.push_back(palette_index.at(PackedColour(&frame.pixels[i])));
-        }
-        data = CompressedIndices(indices, frame.width, frame.height);
-      } else {
-        data = CompressedImageData(frame);
+  std::vector<uint8_t> png =
+      Header(first.width, first.height, palettised ? kPaletteColour : kRgbColour);
+  if (palettised) AppendChunk(png, "PLTE", palette);
+  std::vector<uint8_t> control;
+  AppendBigEndian(control, static_cast<uint32_t>(frames_.size()));
+  AppendBigEndian(control, 0);  // loop for ever
+  AppendChunk(png, "acTL", control);
+  uint32_t sequence = 0;
+  for (size_t n = 0; n < frames_.size(); ++n) {
+    const RgbImage& frame = frames_[n];
+    std::vector<uint8_t> frame_control;
+    AppendBigEndian(frame_control, sequence++);
+    AppendBigEndian(frame_control, frame.width);
+    AppendBigEndian(frame_control, frame.height);
+    AppendBigEndian(frame_control, 0);
+    AppendBigEndian(frame_control, 0);
+    frame_control.insert(frame_control.end(), {static_cast<uint8_t>(delay_numerator_ >> 8),
+                                               static_cast<uint8_t>(delay_numerator_),
+                                               static_cast<uint8_t>(delay_denominator_ >> 8),
+                                               static_cast<uint8_t>(delay_denominator_), 0, 0});
+    AppendChunk(png, "fcTL", frame_control);
+    std::vector<uint8_t> data;
+    if (palettised) {
+      std::vector<uint8_t> indices;
+      indices.reserve(frame.pixels.size() / 3);
+      for (size_t i = 0; i < frame.pixels.size(); i += 3) {
+        indices.push_back(palette_index.at(PackedColour(&frame.pixels[i])));
       }
-      if (n == 0) {
-        WriteChunk(file, path, "IDAT", data);
-      } else {
-        std::vector<uint8_t> frame_data;
-        AppendBigEndian(frame_data, sequence++);
-        frame_data.insert(frame_data.end(), data.begin(), data.end());
-        WriteChunk(file, path, "fdAT", frame_data);
-      }
+      data = CompressedIndices(indices, frame.width, frame.height);
+    } else {
+      data = CompressedImageData(frame);
     }
-    WriteChunk(file, path, "IEND", {});
-  } catch (...) {
-    std::fclose(file);
-    throw;
+    if (n == 0) {
+      AppendChunk(png, "IDAT", data);
+    } else {
+      std::vector<uint8_t> frame_data;
+      AppendBigEndian(frame_data, sequence++);
+      frame_data.insert(frame_data.end(), data.begin(), data.end());
+      AppendChunk(png, "fdAT", frame_data);
+    }
   }
-  Close(file, path);
+  AppendChunk(png, "IEND", {});
+  return png;
 }
 
 }  // namespace morvik

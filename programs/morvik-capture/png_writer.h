@@ -1,19 +1,19 @@
-// PNG files, still and animated (APNG), written with zlib.
+// PNG files, still and animated (APNG), made in memory with zlib; the
+// caller writes them.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
 #include "programs/morvik-capture/screen_image.h"
 
 namespace morvik {
 
-// Both throw std::runtime_error naming the file when it cannot be written.
-// A still image is written as palette indices with its palette.
-void WritePng(const std::string& path, const IndexedImage& image);
+// A still image's file: palette indices with its palette.
+std::vector<uint8_t> PngFile(const IndexedImage& image);
 
-// An animation that loops for ever, each frame shown for delay_numerator /
-// delay_denominator seconds. The frames are kept until the file is written;
+// An animation's file, looping for ever, each frame shown for delay_numerator /
+// delay_denominator seconds. The frames are kept until the file is made;
 // when all of them together use at most 256 colours (a cycling palette does)
 // the file stores palette indices, else RGB.
 class AnimatedPngWriter {
@@ -24,7 +24,7 @@ class AnimatedPngWriter {
   // Every frame has the size of the first.
   void AddFrame(RgbImage image) { frames_.push_back(std::move(image)); }
   size_t frame_count() const { return frames_.size(); }
-  void Write(const std::string& path) const;
+  std::vector<uint8_t> File() const;
 
  private:
   std::vector<RgbImage> frames_;

@@ -1,5 +1,7 @@
 #include "programs/morvik-capture/run_arguments.h"
 
+#include <algorithm>
+
 #include "programs/common/command_line.h"
 
 namespace morvik {
@@ -12,26 +14,26 @@ constexpr uint16_t kDrawBounds[6] = {2, 2, 4, 2, 2, 4};
 
 std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string_view name,
                                                 std::string& error) {
-  std::vector<uint16_t> draws;
-  bool well_formed = true;
-  while (well_formed) {
-    const size_t comma = text.find(',');
-    const auto draw = ParseNumber<uint16_t>(text.substr(0, comma));
-    well_formed = draw.has_value();
-    if (draw) draws.push_back(*draw);
-    if (comma == std::string_view::npos) break;
+  std::vector<std::string_view> parts;
+  for (size_t comma; (comma = text.find(',')) != std::string_view::npos;) {
+    parts.push_back(text.substr(0, comma));
     text.remove_prefix(comma + 1);
   }
-  if (!well_formed || draws.size() != 6) {
+  parts.push_back(text);
+  if (parts.size() != 6 || !std::all_of(parts.begin(), parts.end(), IsWholeNumber)) {
     error = std::string(name) + " takes six numbers separated by commas, such as 0,0,3,0,0,2";
     return std::nullopt;
   }
-  for (size_t i = 0; i < draws.size(); ++i) {
-    if (draws[i] >= kDrawBounds[i]) {
+  std::vector<uint16_t> draws;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    // A number too large for a draw is shown as given.
+    const auto draw = ParseNumber<uint16_t>(parts[i]);
+    if (!draw || *draw >= kDrawBounds[i]) {
       error = std::string(name) + ": draw " + std::to_string(i + 1) + " is " +
-              std::to_string(draws[i]) + ", which is not below " + std::to_string(kDrawBounds[i]);
+              EscapeForMessage(parts[i]) + ", which is not below " + std::to_string(kDrawBounds[i]);
       return std::nullopt;
     }
+    draws.push_back(*draw);
   }
   return draws;
 }

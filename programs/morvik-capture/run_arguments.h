@@ -22,6 +22,11 @@ std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
   return value;
 }
 
+// Digits only, however many: a number, if perhaps too large for its type.
+inline bool IsWholeNumber(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Six numbers separated by commas, each below its draw's bound; otherwise
 // none, and error says what is wrong with the argument of that name.
 std::optional<std::vector<uint16_t>> ParseDraws(std::string_view text, std::string_view name,

@@ -37,22 +37,44 @@
   let exit_code = null, running = false, runs = 0;
   let stack_base = 0;
 
+  // The script runs: what the page says when it cannot is not needed, unless
+  // the WebAssembly is refused.
+  message.textContent = '';
+  button.hidden = false;
+  Module['onAbort'] = () => {
+    message.textContent = 'This page needs WebAssembly, which was refused here. If this site ' +
+        'sends a Content-Security-Policy, its script-src must allow \'wasm-unsafe-eval\'.';
+  };
+
+  // The address's values as UTF-8 bytes (empty when not given).
   function Arguments() {
-    const found = {draws: '', time: ''};
+    const found = {draws: Decoded(''), time: Decoded('')};
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const equals = part.indexOf('=');
       const name = equals < 0 ? part : part.slice(0, equals);
-      if (Object.prototype.hasOwnProperty.call(found, name)) found[name] = decodeURIComponent(part.slice(equals + 1));
+      if (Object.prototype.hasOwnProperty.call(found, name)) {
+        found[name] = Decoded(part.slice(equals + 1));
+      }
     }
     return found;
+  }
+  // A value that does not decode goes as the address has it, to be refused
+  // with what is wrong with it.
+  function Decoded(text) {
+    try {
+      text = decodeURIComponent(text);
+    } catch (error) {
+      if (!(error instanceof URIError)) throw error;
+    }
+    return new TextEncoder().encode(text);
   }
 
   async function StartRun() {
     // The stack of the run before was dropped where it stood.
     stackRestore(stack_base);
     const given = Arguments();
-    const error = ccall('MorvikSetArguments', 'string', ['string', 'string'],
-                        [given.draws, given.time]);
+    const error = ccall('MorvikSetArguments', 'string', ['array', 'number', 'array', 'number'],
+                        [given.draws, given.draws.length, given.time, given.time.length]);
     message.textContent = error;
     if (error) return;
     exit_code = null;

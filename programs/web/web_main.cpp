@@ -75,18 +75,20 @@ using morvik::page;
 
 extern "C" {
 
-// The page address's #draws= and #time= (empty when not given): an error
-// message, or an empty string when both are good.
-EMSCRIPTEN_KEEPALIVE const char* MorvikSetArguments(const char* draws, const char* time) {
+// The page address's #draws= and #time= as given, in UTF-8 (empty when not
+// given; a NUL is part of the text): an error message, or an empty string
+// when both are good.
+EMSCRIPTEN_KEEPALIVE const char* MorvikSetArguments(const char* draws, int draws_size,
+                                                    const char* time, int time_size) {
   page.error.clear();
   page.draws.reset();
   page.time.reset();
-  if (*draws != '\0') {
-    page.draws = morvik::ParseDraws(draws, "#draws", page.error);
+  if (draws_size > 0) {
+    page.draws = morvik::ParseDraws({draws, static_cast<size_t>(draws_size)}, "#draws", page.error);
     if (!page.draws) return page.error.c_str();
   }
-  if (*time != '\0') {
-    page.time = morvik::ParseTime(time, "#time", page.error);
+  if (time_size > 0) {
+    page.time = morvik::ParseTime({time, static_cast<size_t>(time_size)}, "#time", page.error);
     if (!page.time) return page.error.c_str();
   }
   return page.error.c_str();
@@ -112,12 +114,15 @@ EMSCRIPTEN_KEEPALIVE void MorvikRun() {
   morvik_end_process(1);  // a run that ends otherwise has been stopped
 }
 
+// The keystroke the BIOS stores for a key, or -1 for a key the program can
+// never read (none stored, or one the BIOS keyboard functions skip, such as
+// F11 and F12): the page leaves those to the browser.
 EMSCRIPTEN_KEEPALIVE int MorvikKeystrokeForKey(int usage, int modifiers, int num_lock,
                                                int caps_lock) {
   const std::optional<morvik::Keystroke> keystroke =
       morvik::KeystrokeForUsbKey(static_cast<uint16_t>(usage), static_cast<uint8_t>(modifiers),
                                  {num_lock != 0, caps_lock != 0});
-  return keystroke ? *keystroke : -1;
+  return keystroke && !morvik::IsSkippedByTheBios(*keystroke) ? *keystroke : -1;
 }
 
 // Lands at the program's next machine access, as a keyboard interrupt would.

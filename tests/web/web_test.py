@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""build/morvik.html in headless Chromium, driven over the DevTools protocol.
+"""build/morvik.html in headless Chromium (over the DevTools protocol) or
+headless Firefox (over Marionette), each driven from the standard library.
 
-    web_test.py BUILD_DIR
+    web_test.py BUILD_DIR chromium|firefox [CASE]...
 
 One browser for every case; each case loads the page afresh. Exits 77
-(skipped) when Chromium or the page is missing.
+(skipped) when the browser or the page is missing.
 """
 
 import http.server
 import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -33,8 +35,30 @@ def check(condition, message):
         raise Failure(message)
 
 
-class Browser:
+# Keys by KeyboardEvent.code: key, text, Windows key code (for Chromium) and
+# the WebDriver key (for Firefox).
+KEYS = {
+    "Space": (" ", " ", 32, " "), "Enter": ("Enter", "\r", 13, "\ue007"),
+    "Escape": ("Escape", "", 27, "\ue00c"), "Tab": ("Tab", "", 9, "\ue004"),
+    "Backspace": ("Backspace", "", 8, "\ue003"), "ArrowUp": ("ArrowUp", "", 38, "\ue013"),
+    "ArrowDown": ("ArrowDown", "", 40, "\ue015"), "ArrowLeft": ("ArrowLeft", "", 37, "\ue012"),
+    "ArrowRight": ("ArrowRight", "", 39, "\ue014"), "Home": ("Home", "", 36, "\ue011"),
+    "End": ("End", "", 35, "\ue010"), "PageUp": ("PageUp", "", 33, "\ue00e"),
+    "PageDown": ("PageDown", "", 34, "\ue00f"), "Insert": ("Insert", "", 45, "\ue016"),
+    "Delete": ("Delete", "", 46, "\ue017"), "ShiftLeft": ("Shift", "", 16, "\ue008"),
+    "Pause": ("Pause", "", 19, "\ue00b"), "ScrollLock": ("ScrollLock", "", 145, None),
+}
+for _n in range(1, 13):
+    KEYS[f"F{_n}"] = (f"F{_n}", "", 111 + _n, chr(0xE030 + _n))
+for _letter in "abc":
+    KEYS["Key" + _letter.upper()] = (_letter, _letter, ord(_letter.upper()), _letter)
+CTRL = 2
+
+
+class Chromium:
     """Chromium with the DevTools protocol on fds 3 and 4: NUL-ended JSON."""
+
+    name = "chromium"
 
     def __init__(self, profile):
         to_browser_read, self.to_browser = os.pipe()
@@ -114,12 +138,33 @@ class Browser:
     def page(self, method, **params):
         return self.call(method, session=True, **params)
 
+    def navigate(self, url):
+        self.page("Page.navigate", url=url)
+
+    def set_viewport(self, width, height):
+        self.page("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=1, mobile=False)
+
     def evaluate(self, expression):
         result = self.page("Runtime.evaluate", expression=expression, returnByValue=True,
                            awaitPromise=True)
         if "exceptionDetails" in result:
             raise Failure(expression + ": " + json.dumps(result["exceptionDetails"]))
         return result["result"].get("value")
+
+    def key(self, code, down=True, modifiers=0, repeat=False):
+        key, text, key_code, _ = KEYS[code]
+        self.page("Input.dispatchKeyEvent", type="keyDown" if down else "keyUp", code=code,
+                  key=key, text=text if down else "", modifiers=modifiers,
+                  windowsVirtualKeyCode=key_code, autoRepeat=repeat)
+
+    def click(self, x, y):
+        for kind in ("mousePressed", "mouseReleased"):
+            self.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def screenshot_png(self):
+        return __import__("base64").b64decode(
+            self.page("Page.captureScreenshot", format="png")["data"])
 
     def close(self):
         try:
@@ -128,6 +173,118 @@ class Browser:
         except Exception:
             pass
         # The browser's helpers share its process group: none may outlive it.
+        try:
+            os.killpg(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+class Firefox:
+    """Firefox with Marionette on a port of its choosing: length-prefixed JSON."""
+
+    name = "firefox"
+
+    def __init__(self, profile):
+        with open(os.path.join(profile, "user.js"), "w") as prefs:
+            prefs.write('user_pref("marionette.port", 0);\n'
+                        # A fresh profile's first-run pages and updates stay away.
+                        'user_pref("browser.shell.checkDefaultBrowser", false);\n'
+                        'user_pref("browser.startup.homepage_override.mstone", "ignore");\n'
+                        'user_pref("app.update.disabledForTesting", true);\n'
+                        'user_pref("datareporting.policy.dataSubmissionEnabled", false);\n')
+        self.process = subprocess.Popen(
+            [shutil.which("firefox-esr"), "--headless", "--marionette", "--no-remote",
+             "-profile", profile, "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(profile, "stderr"), "wb"), start_new_session=True)
+        port_file = os.path.join(profile, "MarionetteActivePort")
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(port_file) and open(port_file).read().strip()):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.close()
+                raise Failure("Firefox did not start Marionette")
+            time.sleep(0.1)
+        self.socket = socket.create_connection(("127.0.0.1", int(open(port_file).read())))
+        self.buffer = b""
+        self.next_id = 0
+        self._receive()  # the greeting
+        self.call("WebDriver:NewSession", capabilities={})
+        # The window's frame around the viewport, to size the viewport itself.
+        self.call("WebDriver:SetWindowRect", width=1000, height=600)
+        self.frame = self.evaluate("[outerWidth - innerWidth, outerHeight - innerHeight]")
+
+    def _receive(self):
+        while b":" not in self.buffer:
+            self._read_more()
+        length, rest = self.buffer.split(b":", 1)
+        while len(rest) < int(length):
+            self.buffer = length + b":" + rest
+            self._read_more()
+            length, rest = self.buffer.split(b":", 1)
+        self.buffer = rest[int(length):]
+        return json.loads(rest[:int(length)])
+
+    def _read_more(self):
+        chunk = self.socket.recv(1 << 20)
+        if not chunk:
+            raise Failure("Firefox closed the connection")
+        self.buffer += chunk
+
+    def call(self, command, **params):
+        self.next_id += 1
+        message = json.dumps([0, self.next_id, command, params]).encode()
+        self.socket.sendall(str(len(message)).encode() + b":" + message)
+        self.socket.settimeout(60)
+        _, ident, error, result = self._receive()
+        check(ident == self.next_id, f"{command}: answer {ident}, not {self.next_id}")
+        if error:
+            raise Failure(f"{command}: {error.get('error')}: {error.get('message')}")
+        return result
+
+    def navigate(self, url):
+        self.call("WebDriver:Navigate", url=url)
+
+    def set_viewport(self, width, height):
+        self.call("WebDriver:SetWindowRect", width=width + self.frame[0],
+                  height=height + self.frame[1])
+        size = self.evaluate("[innerWidth, innerHeight]")
+        check(size == [width, height], f"the viewport is {size}, not {width}x{height}")
+
+    def evaluate(self, expression):
+        return self.call("WebDriver:ExecuteScript", script=f"return ({expression});",
+                         args=[])["value"]
+
+    def key(self, code, down=True, modifiers=0, repeat=False):
+        check(not repeat, "Marionette cannot type a key's auto-repeat")
+        value = KEYS[code][3]
+        check(value is not None, f"WebDriver has no key {code}")
+        kind = "keyDown" if down else "keyUp"
+        actions = [{"type": kind, "value": value}]
+        if modifiers & CTRL:
+            actions = [{"type": kind, "value": "\ue009"}] + actions
+        self.call("WebDriver:PerformActions",
+                  actions=[{"type": "key", "id": "keyboard", "actions": actions}])
+        if not down:
+            self.call("WebDriver:ReleaseActions")
+
+    def click(self, x, y):
+        self.call("WebDriver:PerformActions", actions=[{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": int(x), "y": int(y), "origin": "viewport"},
+                        {"type": "pointerDown", "button": 0},
+                        {"type": "pointerUp", "button": 0}]}])
+        self.call("WebDriver:ReleaseActions")
+
+    def screenshot_png(self):
+        return __import__("base64").b64decode(self.call("WebDriver:TakeScreenshot")["value"])
+
+    def close(self):
+        try:
+            self.call("Marionette:Quit")
+            self.process.wait(10)
+        except Exception:
+            pass
         try:
             os.killpg(self.process.pid, 9)
         except ProcessLookupError:
@@ -150,11 +307,15 @@ def state(browser):
     return browser.evaluate("window.morvik.state()")
 
 
+def load(browser, url, width=1000, height=600):
+    """A fresh load, whatever the address before it."""
+    browser.navigate("about:blank")
+    browser.set_viewport(width, height)
+    browser.navigate(url)
+
+
 def open_page(browser, url, width=1000, height=600):
-    browser.page("Page.navigate", url="about:blank")
-    browser.page("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                 deviceScaleFactor=1, mobile=False)
-    browser.page("Page.navigate", url=url)
+    load(browser, url, width, height)
     wait_until(browser, "window.morvik && window.morvik.state().retraces >= 2",
                "the picture of run 1")
 
@@ -167,10 +328,9 @@ def still_running_later(browser, what, retraces=10):
     check(state(browser)["exit_code"] is None, what + " ended the run")
 
 
-def press(browser, code, key, text="", modifiers=0, key_code=0):
-    for kind in ("keyDown", "keyUp"):
-        browser.page("Input.dispatchKeyEvent", type=kind, code=code, key=key, text=text,
-                     modifiers=modifiers, windowsVirtualKeyCode=key_code)
+def press(browser, code, modifiers=0):
+    browser.key(code, True, modifiers)
+    browser.key(code, False, modifiers)
 
 
 def wait_for_end(browser):
@@ -179,8 +339,7 @@ def wait_for_end(browser):
 
 
 def screenshot(browser):
-    data = browser.page("Page.captureScreenshot", format="png")["data"]
-    return decode_png(__import__("base64").b64decode(data))
+    return decode_png(browser.screenshot_png())
 
 
 def decode_png(png):
@@ -256,10 +415,13 @@ def expect_text_screen(browser, build, how):
     """The canvas shows the credit in the font on row 0 and the cursor at row 1."""
     font = rom_font(build)
     top = "document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 16).data"
-    pixels = browser.evaluate(f"Array.from({top})")
-    credit = CREDIT.ljust(80).encode()
-    check(lit_cells(pixels, 640, 0, 80) == [glyph(font, c) for c in credit],
-          f"{how}: the canvas does not show the credit in the ROM font on row 0")
+    credit = [glyph(font, c) for c in CREDIT.ljust(80).encode()]
+    # The canvas is drawn on the animation frame after the end.
+    deadline = time.monotonic() + 2
+    while lit_cells(browser.evaluate(f"Array.from({top})"), 640, 0, 80) != credit:
+        check(time.monotonic() < deadline,
+              f"{how}: the canvas does not show the credit in the ROM font on row 0")
+        time.sleep(0.05)
     # The cursor blinks: its two bottom lines, lit in one phase.
     cursor = [[y >= 6 for x in range(8)] for y in range(8)]
     wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
@@ -306,10 +468,7 @@ def case_iframe(browser, url, build):
             file.write('<body style="margin: 0; background: #fff">'
                        f'<iframe src="{url}" width="640" height="300" '
                        'style="border: 0; position: absolute; left: 20px; top: 30px"></iframe>')
-        browser.page("Page.navigate", url="about:blank")
-        browser.page("Emulation.setDeviceMetricsOverride", width=1000, height=600,
-                     deviceScaleFactor=1, mobile=False)
-        browser.page("Page.navigate", url="file://" + host)
+        load(browser, "file://" + host)
         wait_until(browser, "location.protocol == 'file:' && document.readyState == 'complete'",
                    "the page around the frame")
         deadline = time.monotonic() + 10
@@ -363,10 +522,10 @@ def case_key(browser, url, build):
     browser.evaluate("""window.addEventListener('keydown',
         e => (window.prevented = window.prevented || []).push(e.code + ':' + e.defaultPrevented))""")
     # Keys that type nothing on a PC: a modifier alone, Pause without Ctrl.
-    press(browser, "ShiftLeft", "Shift", key_code=16)
-    press(browser, "Pause", "Pause", key_code=19)
+    press(browser, "ShiftLeft")
+    press(browser, "Pause")
     still_running_later(browser, "Shift or Pause alone", retraces=3)
-    press(browser, "Space", " ", " ", key_code=32)
+    press(browser, "Space")
     expect_credit(browser, "Space")
     expect_text_screen(browser, build, "Space")
     prevented = browser.evaluate("window.prevented")
@@ -386,9 +545,7 @@ def case_tap(browser, url, build):
 
 def case_click(browser, url, build):
     open_page(browser, url)
-    for kind in ("mousePressed", "mouseReleased"):
-        browser.page("Input.dispatchMouseEvent", type=kind, x=500, y=300, button="left",
-                     clickCount=1)
+    browser.click(500, 300)
     expect_credit(browser, "a click")
     print("  click: exit code 0, the credit on row 0")
 
@@ -396,9 +553,10 @@ def case_click(browser, url, build):
 def case_break(browser, url, build):
     """Ctrl+Pause and Ctrl+ScrollLock are Ctrl-Break: "^C" on the picture, 255."""
     font = rom_font(build)
-    for code, key_code in (("Pause", 19), ("ScrollLock", 145)):
+    # WebDriver has no Scroll Lock.
+    for code in ("Pause", "ScrollLock") if browser.name == "chromium" else ("Pause",):
         open_page(browser, url)
-        press(browser, code, code, modifiers=2, key_code=key_code)
+        press(browser, code, modifiers=CTRL)
         end = wait_for_end(browser)
         check(end["exit_code"] == 255, f"Ctrl+{code}: exit code {end['exit_code']}")
         check(end["video_mode"] == GRAPHICS_MODE, f"Ctrl+{code}: video mode {end['video_mode']}")
@@ -412,28 +570,68 @@ def case_break(browser, url, build):
         print(f"  Ctrl+{code}: exit code 255, ^C on the picture")
 
 
-def case_f11(browser, url, build):
-    """F11 and F12 do not end it (the BIOS skips them); a key then does."""
+def running(browser):
+    return browser.evaluate("window.morvik.state().exit_code === null")
+
+
+def case_keys(browser, url, build):
+    """Each key the program reads ends a run, or after the end starts the next,
+    and is kept from the browser; F11 and F12, which the BIOS skips, do
+    neither and go to the browser (its full screen, its developer tools)."""
     open_page(browser, url)
-    press(browser, "F11", "F11", key_code=122)
-    press(browser, "F12", "F12", key_code=123)
-    still_running_later(browser, "F11 or F12")
-    press(browser, "KeyA", "a", "a", key_code=65)
-    expect_credit(browser, "a after F11")
-    print("  F11, F12: still running 10 retraces later; a then ends it")
+    browser.evaluate("""window.addEventListener('keydown',
+        e => (window.prevented = window.prevented || []).push(e.defaultPrevented))""")
+    let_through = ["F11", "F12"]
+    kept = [f"F{n}" for n in range(1, 11)] + [
+        "Escape", "Enter", "Space", "Tab", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft",
+        "ArrowRight", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "KeyA"]
+    for code in let_through + kept:
+        was_running, runs = running(browser), state(browser)["runs"]
+        press(browser, code)
+        if code in let_through:
+            still_running_later(browser, code, retraces=3)
+        elif was_running:
+            wait_until(browser, "window.morvik.state().exit_code !== null", f"{code} to end the run")
+        else:
+            wait_until(browser, f"(s => s.runs == {runs + 1} && s.retraces >= 2)(window.morvik.state())",
+                       f"{code} to start run {runs + 1}")
+        prevented = browser.evaluate("window.prevented.pop()")
+        check(prevented == (code in kept), f"{code}: the default prevented is {prevented}")
+    if running(browser):
+        press(browser, "Space")
+    end = expect_credit(browser, "the last key")
+    print(f"  F11, F12 let through, the run going on; {len(kept)} keys kept, ending or starting "
+          f"{end['runs']} runs")
+
+
+def case_repeat(browser, url, build):
+    """A key held down past the end: its auto-repeat does not start another run."""
+    open_page(browser, url)
+    browser.key("KeyA")
+    wait_for_end(browser)
+    for _ in range(5):
+        browser.key("KeyA", repeat=True)
+    browser.key("KeyA", down=False)
+    time.sleep(0.2)
+    end = state(browser)
+    check(end["runs"] == 1 and end["exit_code"] == 0,
+          f"auto-repeat after the end: run {end['runs']}, exit code {end['exit_code']}")
+    press(browser, "KeyA")
+    wait_until(browser, "window.morvik.state().runs == 2", "a fresh press to start run 2")
+    print("  five repeats after the end start nothing; a fresh press starts run 2")
 
 
 def case_again(browser, url, build):
     """After the end, a key starts run 2, from the start."""
     open_page(browser, url)
-    press(browser, "KeyA", "a", "a", key_code=65)
+    press(browser, "KeyA")
     expect_credit(browser, "a")
     # Each run's stack is dropped where it stood; the next must start afresh.
     stack_after_run_1 = browser.evaluate("stackSave()")
-    press(browser, "KeyB", "b", "b", key_code=66)
+    press(browser, "KeyB")
     wait_until(browser, """(s => s.runs == 2 && s.exit_code === null &&
         s.video_mode == 0x13 && s.retraces >= 2)(window.morvik.state())""", "run 2's picture")
-    press(browser, "Enter", "Enter", "\r", key_code=13)
+    press(browser, "Enter")
     end = expect_credit(browser, "Enter in run 2")
     check(end["runs"] == 2, f"runs {end['runs']}")
     stack_after_run_2 = browser.evaluate("stackSave()")
@@ -449,76 +647,158 @@ def case_fullscreen(browser, url, build):
     box = wait_until(browser, """(b => getComputedStyle(b).opacity > 0.5 &&
         (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))(
         document.getElementById('fullscreen'))""", "the fullscreen button")
-    for kind in ("mousePressed", "mouseReleased"):
-        browser.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
-                     clickCount=1)
+    browser.click(box[0], box[1])
     wait_until(browser, "document.fullscreenElement !== null", "fullscreen")
     still_running_later(browser, "the button's click")
     print("  the button fills the screen; the run goes on")
 
 
 def case_arguments(browser, url, build):
-    """A draw out of bounds or a malformed time is shown, and nothing runs."""
+    """A draw out of bounds or a malformed time or escape is shown, and nothing runs."""
     page = url.split("#")[0]
+    time_message = '#time takes HH:MM:SS.CC, such as 21:30:00.00, not '
+    draws_message = '#draws takes six numbers separated by commas, such as 0,0,3,0,0,2'
     for fragment, expected in (("draws=0,0,5,0,0,2", "#draws: draw 3 is 5, which is not below 4"),
-                               ("draws=0,0,3,0,0,2&time=25:00:00.00", "#time takes HH:MM:SS.CC"),
+                               ("draws=0,0,3,0,0,2&time=25:00:00.00", time_message + '"25:00:00.00"'),
+                               ("draws=65536,0,0,0,0,0", "#draws: draw 1 is 65536, which is not below 2"),
                                # Outside text is shown escaped, as morvik-capture shows it.
-                               ("time=12%1B%5B2J",
-                                '#time takes HH:MM:SS.CC, such as 21:30:00.00, not "12\\x1b[2J"')):
-        browser.page("Page.navigate", url="about:blank")
-        browser.page("Page.navigate", url=page + "#" + fragment)
+                               ("time=12%1B%5B2J", time_message + '"12\\x1b[2J"'),
+                               # A NUL is part of the value; a bad escape is shown as written.
+                               ("time=12:00:00.00%00", time_message + '"12:00:00.00\\x00"'),
+                               ("time=%ZZ", time_message + '"%ZZ"'),
+                               ("draws=%", draws_message)):
+        load(browser, page + "#" + fragment)
         shown = wait_until(browser, "window.morvik && document.getElementById('message').textContent",
                            "a message")
-        check(shown.startswith(expected), f"#{fragment}: the page says {shown!r}")
+        check(shown == expected, f"#{fragment}: the page says {shown!r}, not {expected!r}")
         check(state(browser)["runs"] == 0, f"#{fragment}: it ran")
         print(f"  #{fragment}: {shown}")
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    requests = []
+# What the small server was asked for.
+requests = []
 
-    def log_message(self, format, *args):
-        QuietHandler.requests.append(self.requestline)
+
+def serve(build, headers=()):
+    """The build folder over HTTP, each answer with these headers."""
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args):
+            super().__init__(*args, directory=build)
+
+        def end_headers(self):
+            for name, value in headers:
+                self.send_header(name, value)
+            super().end_headers()
+
+        def log_message(self, format, *args):
+            requests.append(self.requestline)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def case_static_host(browser, url, build):
     """From a static host the page asks for nothing but itself."""
-    handler = lambda *args: QuietHandler(*args, directory=build)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    requests.clear()
+    server = serve(build)
     try:
         open_page(browser, f"http://127.0.0.1:{server.server_port}/morvik.html")
-        press(browser, "KeyA", "a", "a", key_code=65)
+        press(browser, "KeyA")
         expect_credit(browser, "a")
     finally:
         server.shutdown()
         server.server_close()
-    check(QuietHandler.requests == ["GET /morvik.html HTTP/1.1"],
-          f"requests: {QuietHandler.requests}")
+    check(requests == ["GET /morvik.html HTTP/1.1"], f"requests: {requests}")
     print("  one request, for the page itself")
 
 
-CASES = [case_picture, case_iframe, case_capture, case_key, case_tap, case_click, case_break, case_f11,
-         case_again, case_fullscreen, case_arguments, case_static_host]
+def visible_text(browser, element):
+    """An element's text, if it stands on the screen in more than one colour."""
+    box = browser.evaluate(f"""(r => [r.x, r.y, r.width, r.height])(
+        document.getElementById('{element}').getBoundingClientRect())""")
+    x, y, width, height = (int(v) for v in box)
+    check(width > 100 and height > 10, f"#{element} is {width}x{height}")
+    rows = screenshot(browser)[2]
+    colours = {rows[row][column] for row in range(y, y + height) for column in range(x, x + width)}
+    check(len(colours) > 1, f"#{element} shows one colour: no text")
+    return browser.evaluate(f"document.getElementById('{element}').textContent")
+
+
+def case_csp(browser, url, build):
+    """Under a site's Content-Security-Policy: the one written beside the page
+    lets it run; one without its inline script, or without WebAssembly, leaves
+    plain text saying what the page needs."""
+    header = open(os.path.join(build, "morvik-csp.txt")).read().strip()
+    name, policy = header.split(": ", 1)
+    check(name == "Content-Security-Policy", f"morvik-csp.txt says {header!r}")
+    needs = {
+        "script-src 'self'": "This page needs JavaScript and WebAssembly. If this site sends a\n"
+                             "Content-Security-Policy, it must allow the page's inline script",
+        policy.replace(" 'wasm-unsafe-eval'", ""): "This page needs WebAssembly, which was refused "
+                                                   "here. If this site sends a Content-Security-"
+                                                   "Policy, its script-src must allow "
+                                                   "'wasm-unsafe-eval'.",
+    }
+    for refused, expected in needs.items():
+        server = serve(build, [("Content-Security-Policy", refused)])
+        try:
+            load(browser, f"http://127.0.0.1:{server.server_port}/morvik.html")
+            wait_until(browser, f"""document.readyState == 'complete' &&
+                document.getElementById('message').textContent.startsWith({json.dumps(expected)})""",
+                       f"the page to say what it needs under {refused!r}")
+            shown = visible_text(browser, "message")
+        finally:
+            server.shutdown()
+            server.server_close()
+        check(shown.startswith(expected), f"under {refused!r} the page says {shown!r}")
+        check(browser.evaluate("typeof window.morvik") == "undefined", f"under {refused!r} it ran")
+        print(f"  under {refused[:40]!r}...: {shown.splitlines()[0]}")
+    server = serve(build, [("Content-Security-Policy", policy)])
+    try:
+        open_page(browser, f"http://127.0.0.1:{server.server_port}/morvik.html#draws={DRAWS}")
+        check(browser.evaluate("getComputedStyle(document.body).backgroundColor") == "rgb(0, 0, 0)",
+              "the page's style was refused")
+        press(browser, "KeyA")
+        expect_credit(browser, "a under the policy written beside the page")
+    finally:
+        server.shutdown()
+        server.server_close()
+    print(f"  under {header}: it runs")
+
+
+# Each case, and the browsers it runs in: in Firefox those that its engine
+# could make differ.
+CASES = [(case_picture, "chromium firefox"), (case_iframe, "chromium"),
+         (case_capture, "chromium firefox"), (case_key, "chromium firefox"),
+         (case_keys, "chromium firefox"), (case_repeat, "chromium"), (case_tap, "chromium"),
+         (case_click, "chromium firefox"), (case_break, "chromium firefox"),
+         (case_again, "chromium firefox"), (case_fullscreen, "chromium"),
+         (case_arguments, "chromium firefox"), (case_static_host, "chromium"),
+         (case_csp, "chromium firefox")]
+BROWSERS = {"chromium": ("chromium", Chromium), "firefox": ("firefox-esr", Firefox)}
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
+    browser_name = sys.argv[2]
     page = os.path.join(build, "morvik.html")
-    if not shutil.which("chromium"):
-        print("skipped: chromium is not installed")
+    program, browser_class = BROWSERS[browser_name]
+    if not shutil.which(program):
+        print(f"skipped: {program} is not installed")
         return 77
     if not os.path.exists(page):
         print("skipped: no morvik.html (emscripten is not installed)")
         return 77
-    wanted = sys.argv[2:]
+    wanted = sys.argv[3:]
     url = f"file://{page}#draws={DRAWS}&time=21:30:00.00"
     with tempfile.TemporaryDirectory() as profile:
-        browser = Browser(profile)
+        browser = browser_class(profile)
         try:
-            for case in CASES:
+            for case, browsers in CASES:
                 name = case.__name__[len("case_"):]
-                if wanted and name not in wanted:
+                if browser_name not in browsers.split() or (wanted and name not in wanted):
                     continue
                 print(name)
                 case(browser, url, build)
