@@ -4,8 +4,8 @@
 # CASE: "key" (a screenshot shows the picture at 4:3, a typed key ends it with
 # the credit on stdout and exit 0), "f1" (so does an extended key),
 # "fullscreen" (Alt+Enter fills the screen),
-# "close" (closing the window ends it as Esc would), "depth16" (on a 16-bit
-# screen, then resized wider than 4:3),
+# "close" (closing the window ends it as Esc would), "depth16" and "depth30"
+# (on a 16-bit and a 30-bit screen, then resized wider than 4:3),
 # "break" (Ctrl+Pause: "^C" on stdout, exit 255) or "term" (SIGTERM acts as
 # Ctrl-Break). Exit 77 (skipped) when Xvfb, xdotool or xwd is missing.
 set -euo pipefail
@@ -17,8 +17,14 @@ begin_test "$case_name" Xvfb xdotool xwd
 end_by 50
 show_details() { cat "$work/stderr" 2> /dev/null; }
 # 16 bits deep: the surface's format is not the scaler's, so it draws into
-# a copy of its own that SDL converts.
-if [ "$case_name" = depth16 ]; then start_xvfb 1280x800x16; else start_xvfb 1280x800; fi
+# a copy of its own that SDL converts. 30 bits deep, as on a deep-colour
+# desktop: SDL has no format for the screen's pixels, so the window takes a
+# visual it has.
+case $case_name in
+  depth16) start_xvfb 1280x800x16 ;;
+  depth30) start_xvfb 1280x800x30 ;;
+  *) start_xvfb 1280x800 ;;
+esac
 unset MORVIK_DISPLAY WAYLAND_DISPLAY
 # A window manager, as on a desktop (fullscreen needs one).
 wm_pid=
@@ -38,10 +44,20 @@ wait_for 10 find_window || fail "no window"
 xdotool windowactivate --sync "$window" 2> /dev/null || xdotool windowfocus --sync "$window" 2> /dev/null || true
 press() { xdotool key "$@" 2> /dev/null || true; }
 
-# The window's own pixels, without the window manager's frame.
+# The window's own pixels, without the window manager's frame; on the 30-bit
+# screen, as they reach the screen from the window's other visual.
 shot() {
-  xwd -id "$window" -silent > "$work/shot.xwd"
-  "$build/window_shot_check" "$work/shot.xwd"
+  if [ "$case_name" = depth30 ]; then
+    local part
+    read -r -a part < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF }
+      /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
+      END { print x, y, w, h }')
+    xwd -root -silent > "$work/shot.xwd"
+    "$build/window_shot_check" "$work/shot.xwd" "${part[@]}"
+  else
+    xwd -id "$window" -silent > "$work/shot.xwd"
+    "$build/window_shot_check" "$work/shot.xwd"
+  fi
 }
 wait_for 10 shot > "$work/check.txt" || { shot || true; fail "the screenshot"; }
 echo "window: $(cat "$work/check.txt")"
@@ -62,7 +78,7 @@ case $case_name in
     [ -n "$wm_pid" ] || { echo "skipped: closing needs a window manager (openbox)"; exit 77; }
     press alt+F4
     ;;
-  depth16)
+  depth16 | depth30)
     # Black bars beside the picture once the window is wider than 4:3.
     xdotool windowsize "$window" 800 500
     resized() { shot | grep -q "at 67,0 on a 800x500 screen"; }
