@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   # The window, terminal and DOS tests.
-  xvfb xdotool x11-apps openbox tmux xterm dosbox
+  xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
   # The web page: its compiler, and the browser its tests run in.
   emscripten chromium
 )

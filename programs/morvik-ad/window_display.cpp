@@ -196,11 +196,12 @@ void WaitForEvents(int x_fd, EventPipe& wake) {
 
 // Until SDL has events or the program has a new screen, then every event as
 // its action.
-void HandleEvents(LiveRun& run, PictureWindow& window, int x_fd, EventPipe& wake) {
+void HandleEvents(LiveRun& run, PictureWindow& window, WindowEvents& events, int x_fd,
+                  EventPipe& wake) {
   WaitForEvents(x_fd, wake);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    const WindowAction action = ActionForEvent(event);
+    const WindowAction action = events.ActionForEvent(event);
     switch (action.kind) {
       case WindowAction::Kind::kType:
         run.PostKeystroke(action.keystroke);
@@ -238,10 +239,11 @@ bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen
   if (!OpenWindow(window, why_not)) return false;
   const int x_fd = XConnectionFd(window->sdl_window());
   if (x_fd < 0) new_screen_event = SDL_RegisterEvents(1);
+  WindowEvents events;
   run.Start();
   window->Show(run.screen(), true);
   while (!run.ended()) {
-    HandleEvents(run, *window, x_fd, wake);
+    HandleEvents(run, *window, events, x_fd, wake);
     if (run.TakeNewScreen() && !window->minimized()) {
       window->Show(run.screen(), false);
       run.CountPresent();
