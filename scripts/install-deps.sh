@@ -8,7 +8,7 @@ packages=(
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
-  xvfb xdotool x11-apps openbox tmux xterm dosbox
+  xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
   # The web page: its compiler, and the browsers its tests run in.
   emscripten chromium firefox-esr
 )

@@ -21,16 +21,17 @@ wait_for() {
   done
 }
 
-# start_xvfb WIDTHxHEIGHT[xDEPTH]: a private X server on a free display
-# (24 bits deep unless told); exports DISPLAY and sets xvfb_pid for the
-# caller's cleanup.
+# start_xvfb WIDTHxHEIGHT[xDEPTH] [XVFB_OPTION...]: a private X server on a
+# free display (24 bits deep unless told); exports DISPLAY and sets xvfb_pid
+# for the caller's cleanup.
 start_xvfb() {
   # A file of this server's own, read once its number is written whole.
   local display_file
   display_file=$(mktemp "$work/display.XXXXXX")
   local screen=$1
+  shift
   [[ $screen == *x*x* ]] || screen="${screen}x24"
-  Xvfb -displayfd 3 -screen 0 "$screen" -cc 4 -nolisten tcp 3> "$display_file" 2> /dev/null &
+  Xvfb -displayfd 3 -screen 0 "$screen" -cc 4 -nolisten tcp "$@" 3> "$display_file" 2> /dev/null &
   xvfb_pid=$!
   at_exit kill "$xvfb_pid"
   wait_for 10 grep -qx '[0-9][0-9]*' "$display_file" || fail "Xvfb did not start"

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace morvik {
 namespace {
 
-SDL_Event Key(SDL_Scancode scancode, Uint16 mod, bool repeat = false) {
+SDL_Event Key(SDL_Scancode scancode, Uint16 mod, bool repeat = false, bool up = false) {
   SDL_Event event{};
-  event.type = SDL_KEYDOWN;
+  event.type = up ? SDL_KEYUP : SDL_KEYDOWN;
   event.key.keysym.scancode = scancode;
   event.key.keysym.mod = mod;
   event.key.repeat = repeat ? 1 : 0;
@@ -41,7 +43,6 @@ TEST(WindowEvents, EachEventAsTheActionItAsksFor) {
       {"F1", Key(SDL_SCANCODE_F1, KMOD_NONE), {Kind::kType, 0x3B00}},
       {"Alt+Enter", Key(SDL_SCANCODE_RETURN, KMOD_LALT), {Kind::kToggleFullscreen}},
       {"Alt+keypad Enter", Key(SDL_SCANCODE_KP_ENTER, KMOD_RALT), {Kind::kToggleFullscreen}},
-      {"Alt+Enter held", Key(SDL_SCANCODE_RETURN, KMOD_LALT, true), {Kind::kNone}},
       {"Ctrl+Pause", Key(SDL_SCANCODE_PAUSE, KMOD_LCTRL), {Kind::kCtrlBreak}},
       {"Ctrl+ScrollLock", Key(SDL_SCANCODE_SCROLLLOCK, KMOD_RCTRL), {Kind::kCtrlBreak}},
       {"Shift alone", Key(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), {Kind::kNone}},
@@ -52,7 +53,56 @@ TEST(WindowEvents, EachEventAsTheActionItAsksFor) {
       {"focus", Window(SDL_WINDOWEVENT_FOCUS_GAINED), {Kind::kNone}},
       {"key up", Of(SDL_KEYUP), {Kind::kNone}},
   };
-  for (const Case& c : kCases) EXPECT_EQ(ActionForEvent(c.event), c.action) << c.name;
+  for (const Case& c : kCases)
+    EXPECT_EQ(WindowEvents().ActionForEvent(c.event), c.action) << c.name;
+}
+
+// A held key repeats into the program as on a PC; the hot key toggles once.
+TEST(WindowEvents, HeldKeys) {
+  using Kind = WindowAction::Kind;
+  const SDL_Scancode enter = SDL_SCANCODE_RETURN;
+  const WindowAction toggle = {Kind::kToggleFullscreen}, none = {};
+  const WindowAction type_enter = {Kind::kType, 0x1C0D}, type_a = {Kind::kType, 0x1E61};
+  struct Step {
+    SDL_Event event;
+    WindowAction action;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case kCases[] = {
+      {"Alt+Enter held",
+       {{Key(enter, KMOD_LALT), toggle},
+        {Key(enter, KMOD_LALT, true), none},
+        {Key(enter, KMOD_LALT, true), none}}},
+      {"Alt+Enter held, Alt let go first",
+       {{Key(enter, KMOD_LALT), toggle},
+        {Key(enter, KMOD_LALT, true), none},
+        {Key(enter, KMOD_NONE, true), none},
+        {Key(enter, KMOD_NONE, false, true), none},
+        {Key(enter, KMOD_NONE), type_enter}}},
+      {"Alt+Enter twice",
+       {{Key(enter, KMOD_LALT), toggle},
+        {Key(enter, KMOD_LALT, false, true), none},
+        {Key(enter, KMOD_LALT), toggle}}},
+      {"Enter held",
+       {{Key(enter, KMOD_NONE), type_enter},
+        {Key(enter, KMOD_NONE, true), type_enter},
+        {Key(enter, KMOD_NONE, true), type_enter}}},
+      {"Enter held, then Alt",
+       {{Key(enter, KMOD_NONE), type_enter}, {Key(enter, KMOD_LALT, true), none}}},
+      {"a held after Alt+Enter",
+       {{Key(enter, KMOD_LALT), toggle},
+        {Key(SDL_SCANCODE_A, KMOD_NONE), type_a},
+        {Key(SDL_SCANCODE_A, KMOD_NONE, true), type_a}}},
+  };
+  for (const Case& c : kCases) {
+    WindowEvents events;
+    for (size_t i = 0; i < c.steps.size(); ++i)
+      EXPECT_EQ(events.ActionForEvent(c.steps[i].event), c.steps[i].action)
+          << c.name << ", step " << i;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 // Last: Xlib's macros (Bool, Status, None) would reach the rest.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #endif
 
 namespace morvik {
@@ -64,6 +65,33 @@ int XConnectionFd(SDL_Window* window) {
   return ConnectionNumber(info.info.x11.display);
 }
 
+// After the window's surface could not be had: a window on a deep-colour X
+// screen (30 bits), whose pixels SDL has no format for, can still be drawn
+// in a visual of 24 bits or in the 32-bit one that Composite adds beside it.
+// True when SDL is now asked for that visual; false, with the reason when the
+// screen has none, when trying again would not help.
+bool AskForVisualSdlCanDraw(SDL_Window* window, std::string* why_not) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  Display* display = info.info.x11.display;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || attributes.depth <= 24 ||
+      attributes.depth >= 32)
+    return false;
+  const int screen = XScreenNumberOfScreen(attributes.screen);
+  XVisualInfo visual;
+  if (!XMatchVisualInfo(display, screen, 24, TrueColor, &visual) &&
+      !XMatchVisualInfo(display, screen, 32, TrueColor, &visual)) {
+    *why_not = "cannot open a window: the X screen is " + std::to_string(attributes.depth) +
+               " bits deep, which SDL cannot draw, and offers no 24- or 32-bit visual";
+    return false;
+  }
+  // A visual the user asked for stands.
+  return SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual.visualid).c_str());
+}
+
 // Whether the X server that DISPLAY names is known not to answer.
 bool XServerSilent() {
   Display* display = XOpenDisplay(nullptr);
@@ -72,6 +100,9 @@ bool XServerSilent() {
   return false;
 }
 #else
+bool AskForVisualSdlCanDraw(SDL_Window*, std::string*) {
+  return false;
+}
 void HandleLostDisplay() {}
 int XConnectionFd(SDL_Window*) {
   return -1;
@@ -137,6 +168,16 @@ std::string VideoFailure() {
   return why;
 }
 
+// Opens the window, on a deep-colour X screen in a visual SDL can draw;
+// false, with the reason, when none opens.
+bool OpenWindow(std::optional<PictureWindow>& window, std::string* why_not) {
+  window.emplace();
+  if (window->Open(why_not)) return true;
+  if (!AskForVisualSdlCanDraw(window->sdl_window(), why_not)) return false;
+  window.emplace();  // closes the first
+  return window->Open(why_not);
+}
+
 // Until SDL has events or the program has a new screen. On X, poll() on the
 // connection and the program's pipe together: a wake through SDL's own queue
 // is a round trip through the X server, 70 times a second.
@@ -155,11 +196,12 @@ void WaitForEvents(int x_fd, EventPipe& wake) {
 
 // Until SDL has events or the program has a new screen, then every event as
 // its action.
-void HandleEvents(LiveRun& run, PictureWindow& window, int x_fd, EventPipe& wake) {
+void HandleEvents(LiveRun& run, PictureWindow& window, WindowEvents& events, int x_fd,
+                  EventPipe& wake) {
   WaitForEvents(x_fd, wake);
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    const WindowAction action = ActionForEvent(event);
+    const WindowAction action = events.ActionForEvent(event);
     switch (action.kind) {
       case WindowAction::Kind::kType:
         run.PostKeystroke(action.keystroke);
@@ -193,16 +235,17 @@ bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen
     *why_not = "cannot open a window: SDL found only its " + driver + " video driver";
     return false;
   }
-  PictureWindow window;
-  if (!window.Open(why_not)) return false;
-  const int x_fd = XConnectionFd(window.sdl_window());
+  std::optional<PictureWindow> window;
+  if (!OpenWindow(window, why_not)) return false;
+  const int x_fd = XConnectionFd(window->sdl_window());
   if (x_fd < 0) new_screen_event = SDL_RegisterEvents(1);
+  WindowEvents events;
   run.Start();
-  window.Show(run.screen(), true);
+  window->Show(run.screen(), true);
   while (!run.ended()) {
-    HandleEvents(run, window, x_fd, wake);
-    if (run.TakeNewScreen() && !window.minimized()) {
-      window.Show(run.screen(), false);
+    HandleEvents(run, *window, events, x_fd, wake);
+    if (run.TakeNewScreen() && !window->minimized()) {
+      window->Show(run.screen(), false);
       run.CountPresent();
     }
   }

@@ -17,23 +17,9 @@ std::optional<Keystroke> BiosKeystroke(const SDL_Keysym& key) {
                             {(key.mod & KMOD_NUM) != 0, (key.mod & KMOD_CAPS) != 0});
 }
 
-WindowAction KeyAction(const SDL_KeyboardEvent& event) {
-  using Kind = WindowAction::Kind;
-  const SDL_Keysym& key = event.keysym;
-  if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
-      (key.mod & KMOD_ALT))
-    return {event.repeat ? Kind::kNone : Kind::kToggleFullscreen};
-  if ((key.mod & KMOD_CTRL) &&
-      (key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_SCROLLLOCK))
-    return {Kind::kCtrlBreak};
-  if (const std::optional<Keystroke> keystroke = BiosKeystroke(key))
-    return {Kind::kType, *keystroke};
-  return {};
-}
-
 }  // namespace
 
-WindowAction ActionForEvent(const SDL_Event& event) {
+WindowAction WindowEvents::ActionForEvent(const SDL_Event& event) {
   using Kind = WindowAction::Kind;
   switch (event.type) {
     case SDL_QUIT:
@@ -49,6 +35,28 @@ WindowAction ActionForEvent(const SDL_Event& event) {
     default:
       return {};
   }
+}
+
+WindowAction WindowEvents::KeyAction(const SDL_KeyboardEvent& event) {
+  using Kind = WindowAction::Kind;
+  const SDL_Keysym& key = event.keysym;
+  if (!event.repeat) {
+    held_fullscreen_key_ = SDL_SCANCODE_UNKNOWN;  // only the key pressed last repeats
+  } else if (key.scancode == held_fullscreen_key_) {
+    return {};
+  }
+  if ((key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+      (key.mod & KMOD_ALT)) {
+    if (event.repeat) return {};  // held before Alt: no fresh press
+    held_fullscreen_key_ = key.scancode;
+    return {Kind::kToggleFullscreen};
+  }
+  if ((key.mod & KMOD_CTRL) &&
+      (key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_SCROLLLOCK))
+    return {Kind::kCtrlBreak};
+  if (const std::optional<Keystroke> keystroke = BiosKeystroke(key))
+    return {Kind::kType, *keystroke};
+  return {};
 }
 
 }  // namespace morvik

@@ -23,6 +23,7 @@ cases=(
   "standard output is a full disk|full-stdout|1||morvik-ad: cannot write to standard output: No space left on device"
   "DISPLAY names no X server, WAYLAND_DISPLAY no socket|no-server|1||morvik-ad: cannot open a window: no X server answers at DISPLAY, and WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR (where its socket would be) is not"
   "WAYLAND_DISPLAY names no socket, DISPLAY unset|no-wayland|1||morvik-ad: cannot open a window: WAYLAND_DISPLAY names no Wayland socket, and DISPLAY is unset"
+  "a 30-bit X screen without the Composite extension's 32-bit visual|no-visual|1||morvik-ad: cannot open a window: the X screen is 30 bits deep, which SDL cannot draw, and offers no 24- or 32-bit visual"
 )
 
 failures=0
@@ -45,6 +46,12 @@ run_case() {
       status=0
       # Not left behind, should it hang.
       timeout -k 1 20 "${env[@]}" "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
+      return
+      ;;
+    no-visual)
+      start_xvfb 800x600x30 -extension Composite
+      status=0
+      timeout -k 1 20 env MORVIK_DISPLAY=window "$build/morvik-ad" > "$stdout" 2> "$work/stderr" < /dev/null || status=$?
       return
       ;;
     end-server | freeze-server | freeze-before-start) start_xvfb 800x600 ;;

@@ -1,6 +1,7 @@
 // Checks a screenshot of morvik-ad's window, taken without the window
-// manager's frame (xwd -id WINDOW):
-//   window_shot_check SHOT.xwd
+// manager's frame (xwd -id WINDOW), or the window's part of a screenshot of
+// the screen (xwd -root) at X,Y:
+//   window_shot_check SHOT.xwd [X Y WIDTH HEIGHT]
 // The picture must stand centred at 4:3 among black bars, in the colours of
 // the advertisement's gradient (red and blue, never green), scaled sharply:
 // the target pixels that repeat one source pixel all alike, those on a
@@ -93,25 +94,37 @@ int Shift(uint32_t mask) {
   return shift;
 }
 
-int Check(const std::string& path) {
+struct Part {
+  int x = 0, y = 0, width = -1, height = -1;  // -1: the whole shot
+};
+
+int Check(const std::string& path, Part part) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                    std::istreambuf_iterator<char>());
   const uint32_t header_size = Field(bytes, 0), bits_per_pixel = Field(bytes, 11);
-  const int width = static_cast<int>(Field(bytes, 4)), height = static_cast<int>(Field(bytes, 5));
+  const int shot_width = static_cast<int>(Field(bytes, 4));
+  const int shot_height = static_cast<int>(Field(bytes, 5));
+  if (part.width < 0) part.width = shot_width, part.height = shot_height;
+  if (part.x < 0 || part.y < 0 || part.width <= 0 || part.height <= 0 ||
+      part.x + part.width > shot_width || part.y + part.height > shot_height)
+    throw std::runtime_error("the part is not inside the screenshot");
+  const int width = part.width, height = part.height;
   const uint32_t byte_order = Field(bytes, 7), bytes_per_line = Field(bytes, 12);
   const uint32_t masks[3] = {Field(bytes, 14), Field(bytes, 15), Field(bytes, 16)};
   const uint32_t colours = Field(bytes, 19);
-  // 16, 24 or 32 bits a pixel, rows of bytes_per_line; the colour map of
-  // Xvfb's DirectColor visual is the identity.
+  // 16, 24 or 32 bits a pixel (a 30-bit screen's too), rows of
+  // bytes_per_line; the colour map of Xvfb's DirectColor visual is the
+  // identity.
   const uint32_t stride = bits_per_pixel / 8;
   if (stride < 2 || stride > 4) throw std::runtime_error("expected a truecolour screenshot");
   const size_t pixels_at = header_size + colours * 12;
-  if (pixels_at + static_cast<size_t>(bytes_per_line) * height > bytes.size()) {
+  if (pixels_at + static_cast<size_t>(bytes_per_line) * shot_height > bytes.size()) {
     throw std::runtime_error("the XWD pixels are cut short");
   }
   auto rgb = [&](int x, int y, int channel) {
-    const uint8_t* p = &bytes[pixels_at + static_cast<size_t>(y) * bytes_per_line + x * stride];
+    const uint8_t* p = &bytes[pixels_at + static_cast<size_t>(part.y + y) * bytes_per_line +
+                              static_cast<size_t>(part.x + x) * stride];
     uint32_t value = 0;
     for (uint32_t i = 0; i < stride; ++i) {
       value |= uint32_t{p[byte_order == 0 ? i : stride - 1 - i]} << (8 * i);
@@ -162,12 +175,16 @@ int Check(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_shot_check SHOT.xwd\n");
+  if (argc != 2 && argc != 6) {
+    std::fprintf(stderr, "usage: window_shot_check SHOT.xwd [X Y WIDTH HEIGHT]\n");
     return 2;
   }
+  Part part;
+  if (argc == 6) {
+    part = {std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])};
+  }
   try {
-    return Check(argv[1]);
+    return Check(argv[1], part);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "window_shot_check: %s\n", error.what());
     return 1;
