@@ -10,6 +10,11 @@ packages=(
   xvfb xdotool x11-apps openbox tmux xterm dosbox
   # The web page: its compiler, and the browser its tests run in.
   emscripten chromium
+  # MORVIK.ZIP, and the tests of what is installed and packed.
+  zip unzip man-db desktop-file-utils
+  # The Debian package: its tools and what its build needs beyond the above
+  # (the virtual PC's font; nasm, clang and lld for MORVIK.COM).
+  debhelper dpkg-dev fakeroot lintian console-data nasm clang lld
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.
