@@ -66,10 +66,12 @@ manual-pages)
     warnings=$(man --warnings -E UTF-8 -l "$page" 2>&1 > /dev/null) || fail "man cannot read $page"
     [ -z "$warnings" ] || fail "man warns of $program.1: $warnings"
     man -E UTF-8 -l "$page" 2> /dev/null | col -b > "$work/$program.txt"
-    # Every option the program's usage names.
+    # Every option the program's usage names, as an entry of OPTIONS.
     "$usr/bin/$program" --help > "$work/$program.help"
+    sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/$program.txt" > "$work/$program.options"
     for option in $(grep -oE '(^|[ ,])-(-[a-z][a-z-]*|h)' "$work/$program.help" | tr -d ' ,' | sort -u); do
-      grep -qF -- "$option" "$work/$program.txt" || fail "$program.1 does not name $option"
+      grep -qE -- "^ +(-[a-z-]+, )*$option( |,|$)" "$work/$program.options" ||
+        fail "$program.1 has no entry for $option"
     done
     # Every exit status the usage names, as an entry of EXIT STATUS.
     sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$work/$program.txt" > "$work/$program.status"
