@@ -11,23 +11,26 @@ source=$(cd "$1" && pwd)
 . "$(dirname "$0")/../test_lib.sh"
 begin_test debian_package dpkg-buildpackage dh lintian fakeroot git
 show_details() { tail -n 30 "$work/$build_name.log"; }
+git -C "$source" rev-parse --git-dir > /dev/null 2>&1 || { echo "skipped: not a git checkout"; exit 77; }
 version=$(cd "$source" && dpkg-parsechangelog -SVersion)
 architecture=$(dpkg-architecture -qDEB_HOST_ARCH)
 deb=morvik-ad_${version}_$architecture.deb
 jobs=$(( $(nproc) > 4 ? 4 : $(nproc) ))
 
+# One copy of the tree, taken at the start, for both builds.
+(cd "$source" && git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+  tar --null -T - -cf -) > "$work/source.tar"
 for build_name in first second-build; do
   mkdir -p "$work/$build_name/morvik-ad-$build_name"
-  (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    tar --null -T - -cf -) | tar -xf - -C "$work/$build_name/morvik-ad-$build_name"
+  tar -xf "$work/source.tar" -C "$work/$build_name/morvik-ad-$build_name"
   (cd "$work/$build_name/morvik-ad-$build_name" &&
     DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b \
       > "$work/$build_name.log" 2>&1) || fail "dpkg-buildpackage in $build_name"
   [ -f "$work/$build_name/$deb" ] || fail "no $deb from $build_name"
 done
 build_name=first
-ran=$(grep -oE 'Test +#[0-9]+: [^ ]+' "$work/first.log" | awk '{print $3}' | sort -u)
+ran=$(grep -oE 'Test +#[0-9]+: [^ ]+' "$work/first.log" | awk '{print $3}' | sort -u || true)
 [ -n "$ran" ] || fail "no tests ran during the build"
 others=$(echo "$ran" | grep -vE '^[A-Z][A-Za-z0-9]*\.[A-Za-z0-9_/]+$' || true)
 [ -z "$others" ] || fail "the build ran more than the unit tests: $others"
