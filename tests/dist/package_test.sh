@@ -4,8 +4,9 @@
 # The source tree (what git tracks or would, with the changes not yet
 # committed) copied to two folders of different names; dpkg-buildpackage
 # -us -uc -b in each, the unit tests and only they run during the build;
-# the two .debs byte for byte the same; lintian reports no error and no
-# warning; the package holds the programs, pages, entry and icons.
+# the two .debs (and the two MORVIK.ZIPs) byte for byte the same; lintian
+# reports no error and no warning; the package holds the programs, pages,
+# entry and icons.
 set -euo pipefail
 source=$(cd "$1" && pwd)
 . "$(dirname "$0")/../test_lib.sh"
@@ -40,6 +41,9 @@ for package in "$deb" "morvik-ad-dbgsym_${version}_$architecture.deb"; do
   cmp "$work/first/$package" "$work/second-build/$package" ||
     fail "$package differs between the two builds"
 done
+# The board's upload, from the same two builds.
+cmp "$work"/first/morvik-ad-first/obj-*/MORVIK.ZIP "$work"/second-build/morvik-ad-second-build/obj-*/MORVIK.ZIP ||
+  fail "MORVIK.ZIP differs between the two builds"
 
 lintian --fail-on error,warning "$work/first/morvik-ad_${version}_$architecture.changes" \
   > "$work/lintian.txt" 2>&1 || { cat "$work/lintian.txt"; fail "lintian"; }
