@@ -14,7 +14,7 @@ packages=(
   zip unzip man-db desktop-file-utils
   # The Debian package: its tools and what its build needs beyond the above
   # (the virtual PC's font; nasm, clang and lld for MORVIK.COM).
-  debhelper dpkg-dev fakeroot lintian console-data nasm clang lld
+  build-essential debhelper dpkg-dev lintian console-data nasm clang lld
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.

@@ -23,13 +23,15 @@ tree)
   expected=(
     bin/morvik-ad bin/morvik-capture
     share/applications/morvik-ad.desktop
-    share/man/man1/morvik-ad.1 share/man/man1/morvik-capture.1
-    share/morvik-ad/MORVIK.COM)
+    share/man/man1/morvik-ad.1 share/man/man1/morvik-capture.1)
   for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x$size/apps/morvik-ad.png")
   done
-  # The web page is built where emscripten is, and not under the sanitizers.
-  if [ -f "$build/morvik.html" ]; then expected+=(share/morvik-ad/morvik.html); fi
+  # MORVIK.COM unless the build leaves it out; the web page where emscripten
+  # is, and not under the sanitizers.
+  for file in MORVIK.COM morvik.html; do
+    if [ -f "$build/$file" ]; then expected+=("share/morvik-ad/$file"); fi
+  done
   (cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) > "$work/files"
   printf '%s\n' "${expected[@]}" | LC_ALL=C sort > "$work/expected"
   diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones"
@@ -47,6 +49,36 @@ tree)
     [ $((16#${header:32:8})) = "$size" ] && [ $((16#${header:40:8})) = "$size" ] ||
       fail "$icon is $((16#${header:32:8}))x$((16#${header:40:8})), not ${size}x$size"
   done
+  # Each shows the M of the reference picture, in its colours: the 32x32 cell
+  # at (0,24), a source pixel to every icon pixel or every other one.
+  python3 - "$usr/share/icons/hicolor" "$source/tests/reference" <<'PYTHON' || fail "the icons are not the picture's M"
+import struct, sys, zlib
+icons, reference = sys.argv[1:]
+frame = open(reference + "/frame.bin", "rb").read()
+dac = open(reference + "/dac.bin", "rb").read()
+for size in (16, 32, 48, 64, 128, 256):
+    data = open(f"{icons}/{size}x{size}/apps/morvik-ad.png", "rb").read()
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks[kind] = chunks.get(kind, b"") + data[at + 8:at + 8 + length]
+        at += 12 + length
+    rows, above = zlib.decompress(chunks[b"IDAT"]), bytes(size)
+    for y in range(size):
+        kind, row = rows[y * (size + 1)], bytearray(rows[y * (size + 1) + 1:(y + 1) * (size + 1)])
+        for x in range(size):  # undo the row's filter: none, sub, up, average, Paeth
+            a, b, c = row[x - 1] if x else 0, above[x], above[x - 1] if x else 0
+            p = a + b - c
+            paeth = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
+            row[x] = (row[x] + (0, a, b, (a + b) // 2, paeth)[kind]) & 0xFF
+        above = bytes(row)
+        for x in range(size):
+            shown = chunks[b"PLTE"][3 * row[x]:3 * row[x] + 3]
+            index = frame[(24 + y * 32 // size) * 320 + x * 32 // size]
+            expected = bytes((c << 2) | (c >> 4) for c in dac[3 * index:3 * index + 3])
+            if shown != expected:
+                sys.exit(f"{size}x{size} at {x},{y}: {shown.hex()}, not {expected.hex()}")
+PYTHON
   # The installed programs run where they are, the build folder gone from view.
   cd "$work"
   version=$(sed -n 's/^project(morvik-ad VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")

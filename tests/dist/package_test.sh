@@ -10,7 +10,7 @@
 set -euo pipefail
 source=$(cd "$1" && pwd)
 . "$(dirname "$0")/../test_lib.sh"
-begin_test debian_package dpkg-buildpackage dh lintian fakeroot git
+begin_test debian_package dpkg-buildpackage dh lintian git
 show_details() { tail -n 30 "$work/$build_name.log"; }
 git -C "$source" rev-parse --git-dir > /dev/null 2>&1 || { echo "skipped: not a git checkout"; exit 77; }
 version=$(cd "$source" && dpkg-parsechangelog -SVersion)
