@@ -11,6 +11,11 @@ packages=(
   xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
   # The web page: its compiler, and the browsers its tests run in.
   emscripten chromium firefox-esr
+  # MORVIK.ZIP, and the tests of what is installed and packed.
+  zip unzip man-db desktop-file-utils
+  # The Debian package: its tools and what its build needs beyond the above
+  # (nasm, clang and lld for MORVIK.COM).
+  build-essential debhelper dpkg-dev lintian nasm clang lld
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.
