@@ -69,8 +69,12 @@ int main(int argc, char** argv) {
     const morvik::IndexedImage picture = ReadSnapshot(argv[1]);
     for (int i = 3; i < argc; ++i) {
       const int size = std::stoi(argv[i]);
-      morvik::WritePng(std::string(argv[2]) + "/" + std::to_string(size) + ".png",
-                       Icon(picture, size));
+      const std::string path = std::string(argv[2]) + "/" + std::to_string(size) + ".png";
+      const std::vector<uint8_t> png = morvik::PngFile(Icon(picture, size));
+      std::ofstream file(path, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(png.data()),
+                 static_cast<std::streamsize>(png.size()));
+      if (!file.flush()) throw std::runtime_error("cannot write " + path);
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "draw_icons: %s\n", error.what());
