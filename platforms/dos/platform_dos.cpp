@@ -5,9 +5,6 @@
 #include "platforms/dos/real_mode.h"
 #include "platforms/random_source.h"
 
-extern "C" void DosBreakHandler();
-extern "C" uint16_t break_flag_address;
-
 namespace {
 
 enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
@@ -22,11 +19,7 @@ uint8_t ReadFrameBuffer(uint16_t offset) {
 }
 
 void WriteFrameBuffer(uint16_t offset, uint8_t value) {
-  asm volatile("movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
-               :
-               : [segment] "r"(uint16_t{kFrameBufferSegment}),
-                 [offset] "r"(static_cast<uint32_t>(offset)), [value] "q"(value)
-               : "memory");
+  WriteFar(kFrameBufferSegment, offset, value);
 }
 
 uint8_t ReadFontByte(uint16_t offset) {
@@ -34,8 +27,7 @@ uint8_t ReadFontByte(uint16_t offset) {
 }
 
 uint8_t InPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  const uint8_t value = InByte(port);
 #ifdef MORVIK_BREAK_AT_RETRACE
   // Test build: at the given retrace start, raise INT 1Bh as the keyboard's
   // Ctrl-Break would (DOSBox never delivers it from the keyboard).
@@ -44,14 +36,15 @@ uint8_t InPort(uint16_t port) {
   if (port == kInputStatusPort) {
     const bool started = (value & kVerticalRetraceBit) && !(last_status & kVerticalRetraceBit);
     last_status = value;
-    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) asm volatile("int $0x1B");
+    Registers registers{0, 0, 0, 0};
+    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) Interrupt<0x1B>(registers);
   }
 #endif
   return value;
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+  OutByte(port, value);
 }
 
 void SetVideoMode(uint8_t mode) {
@@ -83,13 +76,9 @@ void BiosTeletype(uint8_t character, uint8_t attribute) {
 
 bool BiosPeekKeystroke(uint16_t* keystroke) {
   // INT 16h 01h answers in the zero flag: clear when a keystroke waits.
-  uint32_t eax = 0x0100;
-  bool none;
-  asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp"
-               : "+a"(eax), "=@ccz"(none)
-               :
-               : "ebx", "ecx", "edx", "esi", "edi", "memory");
-  if (!none) *keystroke = static_cast<uint16_t>(eax);
+  Registers registers{0x0100, 0, 0, 0};
+  const bool none = InterruptZeroFlag<0x16>(registers);
+  if (!none) *keystroke = static_cast<uint16_t>(registers.eax);
   return !none;
 }
 
@@ -100,19 +89,13 @@ uint16_t BiosReadKeystroke() {
 }
 
 void HookBreakInterrupt(volatile uint8_t* flag) {
-  break_flag_address = NearAddress(flag);
   saved_break_vector = InterruptVector(0x1B);
-  Registers registers{0x251B, 0, 0, NearAddress(reinterpret_cast<const void*>(&DosBreakHandler))};
-  Interrupt<0x21>(registers);  // DS:DX, and DS is our segment
+  PointBreakInterruptAt(flag);
 }
 
 void UnhookBreakInterrupt() {
   if (saved_break_vector.segment == 0 && saved_break_vector.offset == 0) return;  // never hooked
-  asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(uint16_t{0x251B}), "c"(saved_break_vector.segment),
-                 "d"(saved_break_vector.offset)
-               : "cc", "memory");
+  SetInterruptVector(0x1B, saved_break_vector);
   saved_break_vector = {0, 0};
 }
 
@@ -137,15 +120,13 @@ uint16_t RandomBelow(uint16_t n) {
   return RandomBelowFromState(&random_state, n);
 }
 
-// The compiler may call these for copies and clears; ES = DS throughout.
+// The compiler may call these for copies and clears.
 extern "C" void* memcpy(void* destination, const void* source, unsigned int count) {
-  void* result = destination;
-  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
-  return result;
+  CopyBytes(destination, source, count);
+  return destination;
 }
 
 extern "C" void* memset(void* destination, int value, unsigned int count) {
-  void* result = destination;
-  asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
-  return result;
+  FillBytes(destination, value, count);
+  return destination;
 }

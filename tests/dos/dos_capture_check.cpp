@@ -14,6 +14,10 @@
 // pass outlasts the vertical blank, so the top of a frame may show it in
 // progress: each pixel may have its entry's colour of that pass or the next.
 //
+//   dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT PROBE.BIN
+// A DOSBox-X frame after a Ctrl-Break: "^C" in the two top-left cells, its
+// glyphs' pixels all in one colour that the other pixels of the cells lack.
+//
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
 // after "credit" the text screen holds the credit line on its top row in the
@@ -296,6 +300,35 @@ int CheckFrame(const std::string& frame_path, int width, int height,
       best_case);
 }
 
+int CheckCaretC(const std::string& frame_path, int width, int height,
+                const std::string& probe_path) {
+  std::ifstream file(frame_path, std::ios::binary);
+  const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+  const int scale = width / kScreenWidth;
+  if (scale < 1 || rgb.size() != static_cast<size_t>(width) * height * 3) {
+    return Fail("the frame is no scaled 320x200 picture");
+  }
+  const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
+  std::optional<Rgb8> ink;
+  for (int cell = 0; cell < 2; ++cell) {
+    const uint8_t character = cell == 0 ? '^' : 'C';
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        const size_t at =
+            (static_cast<size_t>(row) * scale * width + (cell * 8 + column) * scale) * 3;
+        const Rgb8 shown = {rgb[at], rgb[at + 1], rgb[at + 2]};
+        const bool set = font[character * 8 + row] & (0x80 >> column);
+        if (set && !ink) ink = shown;
+        if (set && !(shown == *ink)) return Fail("the ^C glyphs are not in one colour");
+        if (!set && ink && shown == *ink) return Fail("no ^C in the top-left cells");
+      }
+    }
+  }
+  std::printf("^C in the top-left cells\n");
+  return 0;
+}
+
 }  // namespace
 }  // namespace morvik
 
@@ -310,6 +343,10 @@ int main(int argc, char** argv) {
       return morvik::CheckFrame(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
                                 arguments[4]);
     }
+    if (arguments.size() == 5 && arguments[0] == "caret-c") {
+      return morvik::CheckCaretC(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]),
+                                 arguments[4]);
+    }
     if (arguments.size() == 4 && arguments[0] == "ended" &&
         (arguments[3] == "credit" || arguments[3] == "break")) {
       return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
@@ -320,6 +357,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: dos_capture_check picture CAPTURE.png PROBE.BIN [break]\n"
                "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT PROBE.BIN\n"
+               "       dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT PROBE.BIN\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor:
 #   dosbox_x_test.sh BUILD_DIR CASE
-# CASE 8086, 80186 or 286: the program prints its one line and ends with errorlevel 1.
-# CASE 386: a 386 without a maths coprocessor shows the advertisement, checked
-# pixel for pixel against the virtual PC; a key ends it with errorlevel 0 and
-# the credit on the top row. Exit 77 (skipped) when node or the npm package
-# "emulators" is missing (scripts/install-deps.sh installs it).
+# CASE 8086, 80186, 286 (the 8086 code), 386 (a 386 without a maths
+# coprocessor) or 486 (the 386 code both): the advertisement, checked pixel
+# for pixel against the virtual PC; a key ends it with errorlevel 0 and the
+# credit on the top row. Then the test build that raises Ctrl-Break ends with
+# errorlevel 255, "^C" in the top-left cells and INT 1Bh put back. Exit 77
+# (skipped) when node or the npm package "emulators" is missing
+# (scripts/install-deps.sh installs it).
 set -euo pipefail
 
 build=$1
@@ -18,28 +20,36 @@ begin_test "dosbox_x_$case_name" node
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-cp "$build/MORVIK.COM" "$build/DOSPROBE.COM" "$work/c/"
-probe_before= probe_after= key_after=
+cp "$build/MORVIK.COM" "$build/MORVIKBR.COM" "$build/DOSPROBE.COM" "$work/c/"
+fpu=false
 case $case_name in
-  8086 | 80186 | 286) cpu=$case_name ;;
-  # The probes run on a 386 only; a key 1 s (emulated) into the 320x200 mode.
-  386) cpu=386 probe_before='DOSPROBE B\r\n' probe_after='DOSPROBE A\r\n' key_after=70 ;;
+  8086 | 80186 | 286 | 386) cpu=$case_name ;;
+  486) cpu=486 fpu=true ;;
   *) fail "unknown case" ;;
 esac
-# The batch file records the program's output and errorlevel.
+# errorlevel NAME: batch lines writing the last program's errorlevel to NAME.TXT
+# (labels of DOS keep 8 characters).
+errorlevel() {
+  local l=${1:0:1}
+  printf 'if errorlevel 255 goto %s255\r\nif errorlevel 1 goto %sother\r\n' "$l" "$l"
+  printf 'echo 0 > %s.TXT\r\ngoto %sdone\r\n' "$1" "$l"
+  printf ':%s255\r\necho 255 > %s.TXT\r\ngoto %sdone\r\n' "$l" "$1" "$l"
+  printf ':%sother\r\necho other > %s.TXT\r\n:%sdone\r\n' "$l" "$1" "$l"
+}
+# The probes record the machine before and after each run; a key 1 s
+# (emulated) into the 320x200 mode.
+key_after=70
 {
-  printf "@echo off\r\n$probe_before"
-  printf 'MORVIK > OUT.TXT\r\n'
-  printf 'if errorlevel 2 goto other\r\nif errorlevel 1 goto one\r\n'
-  printf 'echo 0 > EXIT.TXT\r\ngoto done\r\n:one\r\necho 1 > EXIT.TXT\r\ngoto done\r\n'
-  printf ':other\r\necho other > EXIT.TXT\r\n:done\r\n'
-  printf "$probe_after"
-  printf 'echo done > DONE.TXT\r\n'
+  printf '@echo off\r\nDOSPROBE B\r\nMORVIK > OUT.TXT\r\n'
+  errorlevel EXIT
+  printf 'DOSPROBE A\r\nMORVIKBR > BREAKOUT.TXT\r\n'
+  errorlevel BREAK
+  printf 'DOSPROBE C\r\necho done > DONE.TXT\r\n'
 } > "$work/c/RUN.BAT"
 cat > "$work/dosbox.conf" << CONF
 [cpu]
 cputype=$cpu
-fpu=false
+fpu=$fpu
 cycles=fixed 20000
 [autoexec]
 mount c .
@@ -61,16 +71,17 @@ if ! run_dosbox_x; then
 fi
 exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
 output=$(tr -d '\r' < "$work/c/OUT.TXT")
-if [ "$case_name" = 386 ]; then
-  [ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
-  [ -z "$output" ] || fail "unexpected output: $output"
-  [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
-  "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/B.BIN" ||
-    fail "the picture"
-  "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
-else
-  [ "$exit_code" = 1 ] || fail "errorlevel $exit_code, expected 1"
-  [ "$output" = "MORVIK needs a 386 or later processor." ] || fail "output: $output"
-  echo "one line: $output"
-fi
-echo "errorlevel $exit_code"
+[ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
+[ -z "$output" ] || fail "unexpected output: $output"
+[ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
+"$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/B.BIN" ||
+  fail "the picture"
+"$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
+echo "errorlevel $exit_code, the credit on the top row"
+break_code=$(tr -d '\r\n ' < "$work/c/BREAK.TXT")
+[ "$break_code" = 255 ] || fail "errorlevel $break_code after Ctrl-Break, expected 255"
+"$build/dos_capture_check" ended "$work/c/C.BIN" "$work/c/A.BIN" break || fail "after the break"
+[ -f "$work/c/final.rgb" ] || fail "no last frame"
+"$build/dos_capture_check" caret-c "$work/c/final.rgb" 640 400 "$work/c/B.BIN" ||
+  fail "no ^C after the break"
+echo "errorlevel $break_code after Ctrl-Break, with ^C"
