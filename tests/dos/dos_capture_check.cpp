@@ -16,7 +16,8 @@
 //
 //   dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT PROBE.BIN
 // A DOSBox-X frame after a Ctrl-Break: "^C" in the two top-left cells, its
-// glyphs' pixels all in one colour that the other pixels of the cells lack.
+// glyphs' pixels all in one colour, which most other pixels of the cells lack
+// (the picture under them may have it here and there).
 //
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
@@ -311,6 +312,7 @@ int CheckCaretC(const std::string& frame_path, int width, int height,
   }
   const std::array<uint8_t, 1024> font = ProbeFont(probe_path);
   std::optional<Rgb8> ink;
+  int unset = 0, unset_in_ink = 0;
   for (int cell = 0; cell < 2; ++cell) {
     const uint8_t character = cell == 0 ? '^' : 'C';
     for (int row = 0; row < 8; ++row) {
@@ -321,10 +323,14 @@ int CheckCaretC(const std::string& frame_path, int width, int height,
         const bool set = font[character * 8 + row] & (0x80 >> column);
         if (set && !ink) ink = shown;
         if (set && !(shown == *ink)) return Fail("the ^C glyphs are not in one colour");
-        if (!set && ink && shown == *ink) return Fail("no ^C in the top-left cells");
+        if (!set) {
+          ++unset;
+          unset_in_ink += ink && shown == *ink;
+        }
       }
     }
   }
+  if (2 * unset_in_ink >= unset) return Fail("no ^C in the top-left cells");
   std::printf("^C in the top-left cells\n");
   return 0;
 }

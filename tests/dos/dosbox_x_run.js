@@ -3,9 +3,10 @@
 //   node dosbox_x_run.js DIR CONF [KEY_AFTER_FRAMES]
 // DIR's files make drive C:, CONF is a dosbox.conf whose [autoexec] mounts
 // "." as C: and runs them; it must end by writing DONE.TXT. With
-// KEY_AFTER_FRAMES, a space is typed after that many frames of each stay in
-// the 320x200 mode (shown as 640x400), and the last of them before the first
-// key goes to DIR/picture.rgb (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
+// KEY_AFTER_FRAMES, a space is typed every that many frames of the 320x200
+// mode (shown as 640x400; one program may follow another in it without a
+// frame between), and the last frame before the first key goes to
+// DIR/picture.rgb (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
 // pace. When DONE.TXT appears, every file of C: is copied back into DIR, and
 // the last frame of the 320x200 mode goes to DIR/final.rgb.
 // Exit status: 0, or 1 with a message when the run does not end in time
@@ -41,7 +42,7 @@ async function Main() {
       return;
     }
     lastFrame = Buffer.from(rgb || rgba);
-    if (keyAfterFrames === undefined || ++graphicsFrames != Number(keyAfterFrames)) return;
+    if (keyAfterFrames === undefined || ++graphicsFrames % Number(keyAfterFrames) != 0) return;
     if (keysTyped++ == 0) fs.writeFileSync(path.join(dir, "picture.rgb"), rgb || rgba);
     ci.simulateKeyPress(kSpace);
   });

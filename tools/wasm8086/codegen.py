@@ -840,14 +840,13 @@ class FunctionTranslator:
             self.emit(f"mov [{target}], ax", keeps_dx=True)
             self.emit(f"mov [{target}+2], dx")
 
+    def in_place_candidate(self, entry, index):
+        return entry.kind == "op" and entry.a.kind == "mem" and entry.a.owner == index \
+            and entry.b.kind == "const" and self.local_types[index] == "i32"
+
     def in_place(self, entry, index):
         """local.set L of (L op constant): one instruction on the frame word."""
-        if entry.kind != "op" or entry.a.kind != "mem" or entry.a.owner != index \
-                or entry.b.kind != "const":
-            return False
         target = self.local_entry(index)
-        if entry.a.base != target.base:
-            return False
         if target.size <= 2 and self.local_bits[index] <= 8:
             self.emit(f"{LOW_OP[entry.op]} byte [{target.base}], {entry.b.value & 0xFF}",
                       keeps_dx=True)
@@ -860,18 +859,26 @@ class FunctionTranslator:
             high = entry.b.value >> 16
             if entry.op in ("add", "sub") or high or entry.op == "and":
                 self.emit(f"{HIGH_OP[entry.op]} word [{target.base}+2], {high}", keeps_dx=True)
-        return True
 
     def set_local(self, index, tee):
         # The value stays on the stack while others that read the local are
         # kept: it may be one of them, or wait in AX..DX.
+        top = self.stack[-1]
+        if self.in_place_candidate(top, index):
+            # Only the value itself reads the local: one instruction on it.
+            self.stack.pop()
+            self.before_writing(index)
+            self.in_place(top, index)
+            if tee:
+                self.push(self.local_entry(index))
+            return
         self.before_writing(index)
         entry = self.pop()
         ty = self.local_types[index]
         target = self.local_entry(index)
         if ty == "i64":
             self.store64(entry, target.base)
-        elif not self.in_place(entry, index):
+        else:
             if entry.has_reg():
                 self.free_registers()
             self.write_to(entry, target.base, target.size, self.local_bits[index])
