@@ -398,6 +398,9 @@ class FunctionTranslator:
         elif entry.kind == "op":
             self.load(entry.a, width, low, high)
             b = entry.b
+            if entry.op == "and" and b.kind == "const" and \
+                    b.value & ((1 << width) - 1) == (1 << width) - 1:
+                return  # a mask of all the bits wanted
             if width == 8:
                 self.emit(f"{LOW_OP[entry.op]} {low8}, {self.byte(b)}", keeps_dx=(low != "dx"))
             else:
@@ -835,6 +838,11 @@ class FunctionTranslator:
         elif size <= 2:
             self.load(entry, 16, "ax", "dx")
             self.emit(f"mov [{target}], ax", keeps_dx=True)
+        elif entry.bits <= 16:
+            # The high word is zero: stored as a constant, DX kept.
+            self.load(entry, 16, "ax", "dx")
+            self.emit(f"mov [{target}], ax", keeps_dx=True)
+            self.emit(f"mov word [{target}+2], 0", keeps_dx=True)
         else:
             self.load(entry, 32, "ax", "dx")
             self.emit(f"mov [{target}], ax", keeps_dx=True)
