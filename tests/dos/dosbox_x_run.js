@@ -53,6 +53,9 @@ async function Main() {
     const tree = await ci.fsTree();
     if (tree.nodes.some((node) => node.name == "DONE.TXT")) break;
   }
+  // What the last program drew may reach the frames (sent when the screen
+  // changes) a little after DONE.TXT.
+  await new Promise((resolve) => setTimeout(resolve, 300));
   const tree = await ci.fsTree();
   for (const node of tree.nodes) {
     if (node.nodes !== null) continue;
