@@ -386,6 +386,28 @@ capture_period() {
     " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
 }
 
+# MORVIK.COM in DOSBox-X on each processor at fixed cycles: the time to the
+# whole picture and the palette steps a second, read from the emulated VGA's
+# frames (bench/dosbox_x_speed.js), so the host's load does not enter them.
+processor_rows=()
+processors_period() {
+  echo "MORVIK.COM in DOSBox-X: emulated seconds to the whole picture, palette steps a second"
+  if ! have node || ! (cd "$(dirname "$0")" && node -e 'require.resolve("emulators")' 2> /dev/null); then
+    skip "processors: node or the npm package emulators is missing"
+    return
+  fi
+  local cpu cycles result
+  for cpu in 8086 286 386; do
+    for cycles in 600 3000; do
+      result=$(cd "$(dirname "$0")" && node dosbox_x_speed.js "$build/MORVIK.COM" "$cpu" "$cycles" 2>&1) ||
+        { skip "processors: $cpu at $cycles cycles: $result"; continue; }
+      echo "  $cpu at $cycles cycles: $result"
+      set -- $result
+      processor_rows+=("| $cpu | $cycles | $2 s | $4 |")
+    done
+  done
+}
+
 echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
 echo
 window_period 640
@@ -396,6 +418,7 @@ xterm_period 120 40
 xterm_period 200 60
 web_period
 capture_period
+processors_period
 
 echo
 if [ -x "$build/morvik_bench" ]; then
@@ -414,6 +437,14 @@ echo
 echo "| | morvik-ad | DOSBox | ratio | a second | also | goal |"
 echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${summary[@]}"
+if [ ${#processor_rows[@]} -gt 0 ]; then
+  echo
+  echo "MORVIK.COM in DOSBox-X (the 8086 code on the 8086 and 286, the 386 code on the 386):"
+  echo
+  echo "| processor | cycles (fixed) | whole picture after | palette steps a second |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${processor_rows[@]}"
+fi
 if [ ${#notes[@]} -gt 0 ]; then
   echo
   printf 'Note: %s\n' "${notes[@]}"

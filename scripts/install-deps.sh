@@ -8,6 +8,9 @@ packages=(
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux xterm dosbox
+  # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
+  # translator (Python 3, standard library only), the assembler.
+  clang lld python3 nasm
   # The web page: its compiler, and the browser its tests run in.
   emscripten chromium
 )

@@ -63,11 +63,11 @@ inline bool InterruptZeroFlag(Registers& registers) {
 }
 
 inline void WriteFar(uint16_t segment, uint16_t offset, uint8_t value) {
-  asm volatile("movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
-               :
-               : [segment] "r"(segment), [offset] "r"(static_cast<uint32_t>(offset)),
-                 [value] "q"(value)
-               : "memory");
+  asm volatile(
+      "movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
+      :
+      : [segment] "r"(segment), [offset] "r"(static_cast<uint32_t>(offset)), [value] "q"(value)
+      : "memory");
 }
 
 inline uint8_t InByte(uint16_t port) {
@@ -97,8 +97,8 @@ inline void PointBreakInterruptAt(volatile uint8_t* flag) {
   break_flag_address = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(flag));
   uint16_t segment;
   asm("movw %%cs, %0" : "=r"(segment));
-  SetInterruptVector(0x1B, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&DosBreakHandler)),
-                            segment});
+  SetInterruptVector(
+      0x1B, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&DosBreakHandler)), segment});
 }
 
 // The compiler's copies and clears; ES = DS throughout.

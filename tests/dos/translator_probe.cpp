@@ -55,8 +55,8 @@ void FillArithmetic() {
       const bool overflow = sa == INT32_MIN && sb == -1;
       out[5] = b != 0 && !overflow ? static_cast<uint32_t>(sa / sb) : 0;
       out[6] = b != 0 && !overflow ? static_cast<uint32_t>(sa % sb) : 0;
-      out[7] = (sa < sb ? 1u : 0u) | (a < b ? 2u : 0u) | (sa <= sb ? 4u : 0u) |
-               (a >= b ? 8u : 0u) | (a == b ? 16u : 0u);
+      out[7] = (sa < sb ? 1u : 0u) | (a < b ? 2u : 0u) | (sa <= sb ? 4u : 0u) | (a >= b ? 8u : 0u) |
+               (a == b ? 16u : 0u);
       out[8] = a << (b & 31);
       out[9] = a >> (b & 31);
       out[10] = static_cast<uint32_t>(sa >> (b & 31));
@@ -94,7 +94,8 @@ extern "C" void FillResults() {
     const AxisProfile horizontal = BuildAxisProfile(kScreenWidth, kScreenWidth - 1);
     next_draw = 0;
     const AxisProfile vertical = BuildAxisProfile(kScreenHeight, kScreenHeight - 1);
-    for (uint16_t t = 0; t < 320; ++t) results.horizontal_profiles[choice][t] = horizontal.weights[t];
+    for (uint16_t t = 0; t < 320; ++t)
+      results.horizontal_profiles[choice][t] = horizontal.weights[t];
     for (uint16_t t = 0; t < 200; ++t) results.vertical_profiles[choice][t] = vertical.weights[t];
   }
   uint16_t input = 0;

@@ -57,12 +57,23 @@ class Program:
 
     # --- the platform's calls ---------------------------------------------------
 
+    # The platform's calls the translator expands: parameters, results.
+    IMPORTS = {
+        "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
+        "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
+        "DosInterruptVector": (1, ["i32"]), "DosSetInterruptVector": (3, []),
+        "HookBreakAt": (1, []), "RepMovsb": (3, []), "RepStosb": (3, []),
+    }
+
     def inline_import(self, fx, callee, arguments):
         name = callee.import_name
-        expand = getattr(self, "import_" + name, None)
-        if expand is None:
+        if name not in self.IMPORTS:
             fx.refuse(f"a call of the import {name}, which the translator does not know")
-        expand(fx, *arguments)
+        count, results = self.IMPORTS[name]
+        if callee.params != ["i32"] * count or callee.results != results:
+            signature = f"({', '.join(['i32'] * count)}) -> {' '.join(results) or '()'}"
+            fx.refuse(f"the import {name} with a signature other than {signature}")
+        getattr(self, "import_" + name)(fx, *arguments)
 
     @staticmethod
     def constant_of(fx, entry, what):

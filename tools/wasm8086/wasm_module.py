@@ -162,6 +162,8 @@ def _decode_body(reader, function):
         if opcode == 0xFC:
             raise Refusal(f"the extended instruction 0xFC {reader.unsigned()} in {function.name}")
         if opcode not in OPCODES:
+            if 0x8B <= opcode <= 0xBF:
+                raise Refusal(f"floating point (opcode 0x{opcode:02X}) in {function.name}")
             raise Refusal(f"the instruction 0x{opcode:02X} in {function.name}")
         name, kind = OPCODES[opcode]
         if kind is None:
