@@ -205,7 +205,6 @@ class FunctionTranslator:
         blocks = []
         module = self.module
         for name, immediate in self.function.body:
-            full = lambda t: 32 if t == "i32" else 64  # noqa: E731
             if name == "i32.const":
                 stack.append((bit_length(immediate), immediate))
             elif name == "i64.const":
@@ -229,7 +228,7 @@ class FunctionTranslator:
                         blocks.pop()
                     del stack[height:]
                     if name == "end":
-                        stack += [(full(t), None) for t in results]
+                        stack += [(32 if t == "i32" else 64, None) for t in results]
                 else:
                     stack = []
             elif name in ("br", "br_table", "return", "unreachable"):
@@ -250,7 +249,9 @@ class FunctionTranslator:
                 elif name == "call":
                     callee = module.functions[immediate]
                     if callee.results:
-                        stack.append((self.program.import_result_bits(callee), None))
+                        bound = 64 if callee.results[0] == "i64" else \
+                            self.program.import_result_bits(callee)
+                        stack.append((bound, None))
                 else:
                     stack += [(64, None)] * pushes
 
@@ -766,9 +767,7 @@ class FunctionTranslator:
             self.become_dead()
             return
         if name == "drop":
-            entry = self.pop()
-            if entry.has_reg():
-                pass  # nothing to undo: AX..DX are simply free again
+            self.pop()  # a value in AX..DX simply frees them
             return
         if name == "select":
             self.select()
@@ -1178,15 +1177,13 @@ class FunctionTranslator:
             if b.kind not in ("const", "mem") and a.kind in ("const", "mem") and \
                     op in ("add", "and", "or", "xor"):
                 a, b = b, a
-            if op == "sub" and a.kind == "const" and a.value == 0:
-                pass
             if op == "and" and b.kind == "const":
                 bits = min(a.bits, bit_length(b.value))
             if a.kind in ("const", "mem", "op") and b.kind in ("const", "mem") and \
                     not (self.program.fault == "add-carry" and op == "add"):
                 self.push(Entry("op", "i32", bits, op=op, a=a, b=b))
                 return
-            self.free_registers_except(a, b)
+            self.free_registers()
             width = 8 if bits <= 8 and op != "sub" else (16 if bits <= 16 and op != "sub" else 32)
             operand = self.operand_pair(a, b, width)
             if width == 8:
@@ -1211,13 +1208,8 @@ class FunctionTranslator:
             return
         self.refuse(f"the instruction i32.{op}")
 
-    def free_registers_except(self, *operands):
-        for position, entry in enumerate(self.stack):
-            if entry.has_reg():
-                self.spill(position)
-
     def shift(self, op, a, b, bits):
-        self.free_registers_except(a, b)
+        self.free_registers()
         if op == "shr_s" and a.bits < 32:
             op = "shr_u"  # a value known not to be negative
         if b.kind != "const":
@@ -1225,9 +1217,6 @@ class FunctionTranslator:
             return
         count = b.value & 31
         fault = self.program.fault == "shift-16" and count >= 16
-        if op == "shr_s" and count == 16 and a.kind == "op" and False:
-            pass
-        # A shift left of 16 then right of 16 (arithmetic) is a sign extension.
         if op == "shl" and count >= 16 and not fault:
             self.load(a, 16, "ax", None)
             self.emit("mov dx, ax")
@@ -1316,7 +1305,7 @@ class FunctionTranslator:
                 self.emit("rcr ax, 1")
 
     def multiply(self, a, b, bits):
-        self.free_registers_except(a, b)
+        self.free_registers()
         if b.kind not in ("const", "mem") and a.kind in ("const", "mem"):
             a, b = b, a
         if a.kind == "const":
@@ -1336,9 +1325,12 @@ class FunctionTranslator:
                 self.emit(f"mul word [{b.base}]")
             else:
                 operand = self.operand_pair(a, b, 16)
-                if operand.kind == "const":
-                    self.emit(f"mov bx, {operand.value & 0xFFFF}")
-                self.emit("mul bx")
+                if operand.kind == "mem":
+                    self.emit(f"mul word [{operand.base}]")
+                else:
+                    if operand.kind == "const":
+                        self.emit(f"mov bx, {operand.value & 0xFFFF}")
+                    self.emit("mul bx")
             self.push(reg(bits))
             return
         operand = self.operand_pair(a, b, 32)
@@ -1349,13 +1341,9 @@ class FunctionTranslator:
         self.push(reg(bits))
 
     def divide(self, op, a, b, bits):
-        self.free_registers_except(a, b)
+        self.free_registers()
         if b.kind == "const" and b.value == 0:
             self.refuse(f"i32.{op} by the constant zero")
-        signed = op.endswith("_s")
-        if b.kind == "const" and 0 < b.value < 0x8000 and signed and a.kind == "reg" and \
-                a.valid == 32 and a.bits <= 15:
-            pass
         operand = self.operand_pair(a, b, 32)
         if operand.kind != "pair":
             self.emit(f"mov bx, {self.operand_word(operand, 0, 32)}")
@@ -1368,7 +1356,6 @@ class FunctionTranslator:
     # --- i64 arithmetic -------------------------------------------------------
 
     def i64_operation(self, op):
-        position = len(self.stack)
         if op == "extend_i32_u":
             value = self.pop()
             self.push(self.i32_as_i64(value, len(self.stack)))
@@ -1423,8 +1410,8 @@ class FunctionTranslator:
     def multiply64(self, a, b, position, slot):
         if a.bits <= 32 and b.bits <= 32:
             # Both high halves zero: four 16-bit products.
-            first = self.i64_half(a, position, "si")
-            second = self.i64_half(b, position + 1, "di")
+            self.i64_half(a, "si")
+            self.i64_half(b, "di")
             self.emit(f"lea bx, [{slot}]")
             self.emit("call runtime_multiply32x32")
             self.push(mem("i64", slot, 8, a.bits + b.bits))
@@ -1437,7 +1424,7 @@ class FunctionTranslator:
         self.emit("call runtime_multiply64")
         self.push(mem("i64", slot, 8, 64))
 
-    def i64_half(self, entry, position, register):
+    def i64_half(self, entry, register):
         if entry.kind == "const":
             self.emit(f"mov {register}, {self.program.constant64(entry.value)}")
             return

@@ -19,7 +19,7 @@ import argparse
 import sys
 
 import codegen
-from codegen import Entry, const, mem, reg
+from codegen import mem, reg
 from wasm_module import Refusal, read_module
 
 # Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
