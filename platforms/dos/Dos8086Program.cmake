@@ -72,7 +72,7 @@ function(add_8086_program target)
   endif()
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
-    COMMAND ${Python3_EXECUTABLE} ${MORVIK_TRANSLATOR} ${work}/${target}.wasm ${work}/${target}.asm
+    COMMAND ${Python3_EXECUTABLE} -B ${MORVIK_TRANSLATOR} ${work}/${target}.wasm ${work}/${target}.asm
             --entry ProgramMain --runtime ${MORVIK_DOS_DIR}/runtime8086.asm ${translate_options}
     COMMAND ${MORVIK_NASM} -f bin -o ${ARG_OUTPUT} ${work}/${target}.asm
     DEPENDS ${work}/${target}.wasm ${MORVIK_TRANSLATOR_SOURCES} ${MORVIK_DOS_DIR}/runtime8086.asm

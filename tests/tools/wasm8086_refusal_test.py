@@ -103,7 +103,7 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
             result = subprocess.run(
-                [sys.executable, os.path.join(tools, "wasm8086.py"), path,
+                [sys.executable, "-B", os.path.join(tools, "wasm8086.py"), path,
                  os.path.join(work, "case.asm"), "--entry", "ProgramMain", "--runtime", runtime],
                 capture_output=True, text=True)
             message = result.stderr.strip()
