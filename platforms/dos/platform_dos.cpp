@@ -36,8 +36,10 @@ uint8_t InPort(uint16_t port) {
   if (port == kInputStatusPort) {
     const bool started = (value & kVerticalRetraceBit) && !(last_status & kVerticalRetraceBit);
     last_status = value;
-    Registers registers{0, 0, 0, 0};
-    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) Interrupt<0x1B>(registers);
+    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) {
+      Registers registers{0, 0, 0, 0};
+      Interrupt<0x1B>(registers);
+    }
   }
 #endif
   return value;
