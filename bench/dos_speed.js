@@ -1,6 +1,6 @@
 // MORVIK.COM's speed in DOSBox-X (the npm package "emulators", under node),
-// as a 386 without an FPU at a fixed number of cycles:
-//   node dos_speed.js MORVIK.COM CYCLES OUT_DIR
+// on one processor (8086, 286, 386, ...; no FPU) at a fixed number of cycles:
+//   node dos_speed.js MORVIK.COM CPUTYPE CYCLES OUT_DIR
 // Prints "picture S first T1 second T2": the emulated seconds from the switch
 // to the 320x200 mode to the first palette step (the whole picture drawn),
 // and the emulated times of two frames, 0.25 s and 2.75 s after it, written
@@ -14,9 +14,9 @@
 const fs = require("fs");
 const path = require("path");
 
-const [programPath, cycles, outDir] = process.argv.slice(2);
+const [programPath, cpu, cycles, outDir] = process.argv.slice(2);
 const kFirstAfter = 0.25, kSecondAfter = 2.75;
-const kTimeoutMs = 120000;
+const kTimeoutMs = 300000;
 
 function Fail(message) {
   console.error("dos_speed: " + message);
@@ -39,7 +39,7 @@ async function Main() {
   const emulators = globalThis.emulators;
   emulators.pathPrefix = packageDir + "/";
   const conf = [
-    "[dosbox]", "machine=svga_s3", "[cpu]", "core=normal", "cputype=386", "fpu=false",
+    "[dosbox]", "machine=svga_s3", "[cpu]", "core=normal", `cputype=${cpu}`, "fpu=false",
     `cycles=fixed ${cycles}`, "[autoexec]", "mount c .", "c:", "MORVIK", ""
   ].join("\n");
   const files = [

@@ -387,40 +387,49 @@ capture_period() {
 }
 
 # ---------------------------------------------------------------- DOS speed
-# MORVIK.COM in DOSBox-X as a 386 without an FPU at fixed cycles (about
-# instructions a millisecond): the emulated time to the whole picture, and
-# the palette steps a second between two frames 2.5 s apart, each frame's
-# pass told by dos_capture_check from its colours (mod 255, so at most 255
-# steps apart). Its own table; emulated time, not the host's.
+# MORVIK.COM in DOSBox-X at fixed cycles (about instructions a millisecond),
+# as an 8086 and a 286 (its 8086 code) and as a 386 without an FPU (its 386
+# code): the emulated time to the whole picture, and the palette steps a
+# second between two frames 2.5 s apart, each frame's pass told by
+# dos_capture_check from its colours (mod 255, so at most 255 steps apart).
+# Its own table; emulated time, not the host's.
 dos_rows=()
 dos_speed_period() {
-  echo "MORVIK.COM in DOSBox-X (386, no FPU) at fixed 600, 1000 and 3000 cycles"
+  echo "MORVIK.COM in DOSBox-X on an 8086, a 286 and a 386 (no FPU) at fixed 600, 1000 and 3000 cycles"
   if ! have node || ! (cd "$(dirname "$0")" && node -e 'require.resolve("emulators")' 2> /dev/null) ||
     [ ! -x "$build/dos_capture_check" ] || [ ! -f "$build/MORVIK.COM" ]; then
     skip "DOS speed: node, the npm package emulators, $build/dos_capture_check or MORVIK.COM is missing"
     return
   fi
-  local cycles line picture first second pass_first pass_second steps instructions
-  for cycles in 600 1000 3000; do
-    mkdir -p "$work/speed-$cycles"
-    if ! line=$(cd "$(dirname "$0")" && node dos_speed.js "$build/MORVIK.COM" "$cycles" "$work/speed-$cycles" 2>&1); then
-      skip "DOS speed at $cycles cycles: $line"
-      continue
-    fi
-    read -r _ picture _ first _ second <<< "$line"
-    pass_first=$("$build/dos_capture_check" frame "$work/speed-$cycles/first.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
-    pass_second=$("$build/dos_capture_check" frame "$work/speed-$cycles/second.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
-    if [ -z "$pass_first" ] || [ -z "$pass_second" ]; then
-      skip "DOS speed at $cycles cycles: a frame is not the virtual PC's picture"
-      continue
-    fi
-    steps=$(awk -v a="$pass_first" -v b="$pass_second" -v s="$first" -v t="$second" \
-      'BEGIN { printf "%.1f", ((b - a + 255) % 255) / (t - s) }')
-    instructions=$(awk -v p="$picture" -v c="$cycles" 'BEGIN { printf "%.2f M", p * c / 1000 }')
-    echo "  $cycles cycles: picture after $picture s (about $instructions instructions); passes $pass_first at $first s, $pass_second at $second s: $steps steps a second"
-    local goal=—
-    [ "$cycles" = 600 ] && goal="picture ≤ 2 s, 70 steps: $(verdict "$picture <= 2" "$steps >= 69.5")"
-    dos_rows+=("| fixed $cycles | $picture s | $instructions | $steps | $goal |")
+  local cpu cycles line picture first second pass_first pass_second steps instructions out
+  for cpu in 8086 286 386; do
+    for cycles in 600 1000 3000; do
+      out="$work/speed-$cpu-$cycles"
+      mkdir -p "$out"
+      if ! line=$(cd "$(dirname "$0")" && node dos_speed.js "$build/MORVIK.COM" "$cpu" "$cycles" "$out" 2>&1); then
+        skip "DOS speed, $cpu at $cycles cycles: $line"
+        continue
+      fi
+      read -r _ picture _ first _ second <<< "$line"
+      pass_first=$("$build/dos_capture_check" frame "$out/first.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
+      pass_second=$("$build/dos_capture_check" frame "$out/second.rgb" 640 400 | sed -n 's/.*after \([0-9]*\) passes.*/\1/p')
+      if [ -z "$pass_first" ] || [ -z "$pass_second" ]; then
+        skip "DOS speed, $cpu at $cycles cycles: a frame is not the virtual PC's picture"
+        continue
+      fi
+      steps=$(awk -v a="$pass_first" -v b="$pass_second" -v s="$first" -v t="$second" \
+        'BEGIN { printf "%.1f", ((b - a + 255) % 255) / (t - s) }')
+      instructions=$(awk -v p="$picture" -v c="$cycles" 'BEGIN { printf "%.2f M", p * c / 1000 }')
+      echo "  $cpu at $cycles cycles: picture after $picture s (about $instructions instructions); passes $pass_first at $first s, $pass_second at $second s: $steps steps a second"
+      local goal=—
+      if [ "$cycles" = 600 ]; then
+        case $cpu in
+          386) goal="picture ≤ 2 s, 70 steps: $(verdict "$picture <= 2" "$steps >= 69.5")" ;;
+          8086) goal="picture ≤ 15 s, 70 steps: $(verdict "$picture <= 15" "$steps >= 69.5")" ;;
+        esac
+      fi
+      dos_rows+=("| $cpu | fixed $cycles | $picture s | $instructions | $steps | $goal |")
+    done
   done
 }
 
@@ -455,10 +464,11 @@ echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${summary[@]}"
 if [ ${#dos_rows[@]} -gt 0 ]; then
   echo
-  echo "MORVIK.COM in DOSBox-X as a 386 without an FPU; emulated time (cycles ≈ instructions a ms)."
+  echo "MORVIK.COM in DOSBox-X (its 8086 code on the 8086 and 286, its 386 code on the 386, no FPU);"
+  echo "emulated time (cycles ≈ instructions a ms)."
   echo
-  echo "| cycles | whole picture | instructions to it | palette steps a second | goal |"
-  echo "|---|---|---|---|---|"
+  echo "| processor | cycles | whole picture | instructions to it | palette steps a second | goal |"
+  echo "|---|---|---|---|---|---|"
   printf '%s\n' "${dos_rows[@]}"
 fi
 if [ ${#notes[@]} -gt 0 ]; then

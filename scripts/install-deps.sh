@@ -9,13 +9,15 @@ packages=(
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
+  # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
+  # translator (Python 3, standard library only), the assembler.
+  clang lld python3 nasm
   # The web page: its compiler, and the browsers its tests run in.
   emscripten chromium firefox-esr
   # MORVIK.ZIP, and the tests of what is installed and packed.
   zip unzip man-db desktop-file-utils
-  # The Debian package: its tools and what its build needs beyond the above
-  # (nasm, clang and lld for MORVIK.COM).
-  build-essential debhelper dpkg-dev lintian nasm clang lld
+  # The Debian package: its tools.
+  build-essential debhelper dpkg-dev lintian
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.

@@ -3,16 +3,51 @@
 // little more than its port accesses and a pixel little more than its store.
 // machine.h includes this header where MORVIK_BUS_ACCESS names it.
 //
-// The frame buffer at A000h:0000 is reached through FS, which SetVideoMode
-// loads (PointAtFrameBuffer) before any pixel is touched and which nothing
-// else changes: the compiled code never uses FS, and the BIOS and DOS keep
-// it. The font at F000h:FA6Eh, read once a glyph row, goes through GS.
+// In the 386 build the frame buffer at A000h:0000 is reached through FS,
+// which SetVideoMode loads (PointAtFrameBuffer) before any pixel is touched
+// and which nothing else changes: the compiled code never uses FS, and the
+// BIOS and DOS keep it. The font at F000h:FA6Eh, read once a glyph row, goes
+// through GS. In the 8086 build, which has neither, each access is one of
+// real_mode.h's helpers, which the translator puts in place of the call.
 #ifndef MORVIK_PLATFORMS_DOS_BUS_ACCESS_H
 #define MORVIK_PLATFORMS_DOS_BUS_ACCESS_H
 
 #include <stdint.h>
 
 enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
+
+#ifdef MORVIK_BREAK_AT_RETRACE
+uint8_t InPort(uint16_t port);  // the test build's, in platform_dos.cpp
+#endif
+
+#ifdef __wasm__
+#include "platforms/dos/real_mode.h"
+
+inline void PointAtFrameBuffer() {}
+
+inline uint8_t ReadFrameBuffer(uint16_t offset) {
+  return ReadFar(kFrameBufferSegment, offset);
+}
+
+inline void WriteFrameBuffer(uint16_t offset, uint8_t value) {
+  WriteFar(kFrameBufferSegment, offset, value);
+}
+
+inline uint8_t ReadFontByte(uint16_t offset) {
+  return ReadFar(kFontSegment, static_cast<uint16_t>(kFontOffset + offset));
+}
+
+#ifndef MORVIK_BREAK_AT_RETRACE
+inline uint8_t InPort(uint16_t port) {
+  return InByte(port);
+}
+#endif
+
+inline void OutPort(uint16_t port, uint8_t value) {
+  OutByte(port, value);
+}
+
+#else
 
 inline void PointAtFrameBuffer() {
   asm volatile("movw %w0, %%fs" : : "r"(uint16_t{kFrameBufferSegment}));
@@ -37,9 +72,7 @@ inline uint8_t ReadFontByte(uint16_t offset) {
   return value;
 }
 
-#ifdef MORVIK_BREAK_AT_RETRACE
-uint8_t InPort(uint16_t port);  // the test build's, in platform_dos.cpp
-#else
+#ifndef MORVIK_BREAK_AT_RETRACE
 inline uint8_t InPort(uint16_t port) {
   uint8_t value;
   asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
@@ -51,4 +84,5 @@ inline void OutPort(uint16_t port, uint8_t value) {
   asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
 }
 
+#endif
 #endif

@@ -10,6 +10,7 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  __image_end = .;  /* the file's end: a program appended to it starts here */
   .bss (NOLOAD) : { __bss_start = .; *(.bss .bss.*) *(COMMON) __bss_end = .; }
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) }
 }

@@ -4,9 +4,6 @@
 #include "platforms/dos/real_mode.h"
 #include "platforms/random_source.h"
 
-extern "C" void DosBreakHandler();
-extern "C" uint16_t break_flag_address;
-
 namespace {
 
 FarPointer saved_break_vector;
@@ -18,14 +15,16 @@ uint32_t random_state = 1;
 // Test build: at the given retrace start, raise INT 1Bh as the keyboard's
 // Ctrl-Break would (DOSBox never delivers it from the keyboard).
 uint8_t InPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  const uint8_t value = InByte(port);
   static uint8_t last_status;
   static uint16_t retrace_starts;
   if (port == kInputStatusPort) {
     const bool started = (value & kVerticalRetraceBit) && !(last_status & kVerticalRetraceBit);
     last_status = value;
-    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) asm volatile("int $0x1B");
+    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) {
+      Registers registers{0, 0, 0, 0};
+      Interrupt<0x1B>(registers);
+    }
   }
   return value;
 }
@@ -61,13 +60,9 @@ void BiosTeletype(uint8_t character, uint8_t attribute) {
 
 bool BiosPeekKeystroke(uint16_t* keystroke) {
   // INT 16h 01h answers in the zero flag: clear when a keystroke waits.
-  uint32_t eax = 0x0100;
-  bool none;
-  asm volatile("pushl %%ebp\n\tint $0x16\n\tpopl %%ebp"
-               : "+a"(eax), "=@ccz"(none)
-               :
-               : "ebx", "ecx", "edx", "esi", "edi", "memory");
-  if (!none) *keystroke = static_cast<uint16_t>(eax);
+  Registers registers{0x0100, 0, 0, 0};
+  const bool none = InterruptZeroFlag<0x16>(registers);
+  if (!none) *keystroke = static_cast<uint16_t>(registers.eax);
   return !none;
 }
 
@@ -78,19 +73,13 @@ uint16_t BiosReadKeystroke() {
 }
 
 void HookBreakInterrupt(volatile uint8_t* flag) {
-  break_flag_address = NearAddress(flag);
   saved_break_vector = InterruptVector(0x1B);
-  Registers registers{0x251B, 0, 0, NearAddress(reinterpret_cast<const void*>(&DosBreakHandler))};
-  Interrupt<0x21>(registers);  // DS:DX, and DS is our segment
+  PointBreakInterruptAt(flag);
 }
 
 void UnhookBreakInterrupt() {
   if (saved_break_vector.segment == 0 && saved_break_vector.offset == 0) return;  // never hooked
-  asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(uint16_t{0x251B}), "c"(saved_break_vector.segment),
-                 "d"(saved_break_vector.offset)
-               : "cc", "memory");
+  SetInterruptVector(0x1B, saved_break_vector);
   saved_break_vector = {0, 0};
 }
 
@@ -115,15 +104,13 @@ uint16_t RandomBelow(uint16_t n) {
   return RandomBelowFromState(&random_state, n);
 }
 
-// The compiler may call these for copies and clears; ES = DS throughout.
+// The compiler may call these for copies and clears.
 extern "C" void* memcpy(void* destination, const void* source, unsigned int count) {
-  void* result = destination;
-  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
-  return result;
+  CopyBytes(destination, source, count);
+  return destination;
 }
 
 extern "C" void* memset(void* destination, int value, unsigned int count) {
-  void* result = destination;
-  asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
-  return result;
+  FillBytes(destination, value, count);
+  return destination;
 }

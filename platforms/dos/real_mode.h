@@ -8,6 +8,16 @@ struct Registers {
   uint32_t eax, ebx, ecx, edx;
 };
 
+struct FarPointer {
+  uint16_t offset, segment;
+};
+
+#ifdef __wasm__
+// The 8086 build: these are the module's imports, each of which the
+// translator turns into a few 8086 instructions.
+#include "platforms/dos/real_mode_8086.h"
+#else
+
 // BIOS and DOS services may change any general register; some BIOSes even
 // change BP while scrolling. Gives the carry flag (set on a DOS error).
 template <uint8_t kVector>
@@ -29,10 +39,6 @@ inline uint8_t ReadFar(uint16_t segment, uint16_t offset) {
   return value;
 }
 
-struct FarPointer {
-  uint16_t offset, segment;
-};
-
 // INT 21h 35h: an interrupt vector. It answers in ES:BX, and the compiled
 // code relies on ES = DS, so ES is put back.
 inline FarPointer InterruptVector(uint8_t vector) {
@@ -43,6 +49,68 @@ inline FarPointer InterruptVector(uint8_t vector) {
                : "cc", "memory");
   return pointer;
 }
+
+// BIOS calls that answer in the zero flag (INT 16h 01h): gives that flag.
+template <uint8_t kVector>
+inline bool InterruptZeroFlag(Registers& registers) {
+  bool zero;
+  asm volatile("pushl %%ebp\n\tint %[vector]\n\tpopl %%ebp"
+               : "+a"(registers.eax), "+b"(registers.ebx), "+c"(registers.ecx), "+d"(registers.edx),
+                 "=@ccz"(zero)
+               : [vector] "i"(kVector)
+               : "esi", "edi", "memory");
+  return zero;
+}
+
+inline void WriteFar(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile(
+      "movw %w[segment], %%fs\n\tmovb %[value], %%fs:(%k[offset])"
+      :
+      : [segment] "r"(segment), [offset] "r"(static_cast<uint32_t>(offset)), [value] "q"(value)
+      : "memory");
+}
+
+inline uint8_t InByte(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+inline void OutByte(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+
+// INT 21h 25h with DS:DX = the vector; DS is ours again afterwards.
+inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
+  asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(static_cast<uint16_t>(0x2500 | vector)), "c"(pointer.segment),
+                 "d"(pointer.offset)
+               : "cc", "memory");
+}
+
+extern "C" void DosBreakHandler();
+extern "C" uint16_t break_flag_address;
+
+// Points INT 1Bh at start.S's handler, which sets *flag.
+inline void PointBreakInterruptAt(volatile uint8_t* flag) {
+  break_flag_address = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(flag));
+  uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  SetInterruptVector(
+      0x1B, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&DosBreakHandler)), segment});
+}
+
+// The compiler's copies and clears; ES = DS throughout.
+inline void CopyBytes(void* destination, const void* source, unsigned int count) {
+  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
+}
+
+inline void FillBytes(void* destination, int value, unsigned int count) {
+  asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
+}
+
+#endif
 
 inline uint16_t NearAddress(const volatile void* pointer) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));

@@ -52,6 +52,10 @@ restore_vector:
         testb   %cl, %cl
         jnz     is_386
 too_old:
+#ifdef MORVIK_8086_FOLLOWS
+        # MORVIK.COM carries the same program as 8086 code right after this one.
+        jmp     __image_end
+#endif
         movw    $too_old_message, %dx
         movb    $0x09, %ah
         int     $0x21

@@ -18,6 +18,11 @@
 //   dos_capture_check font PROBE.BIN
 // The ROM font DOSPROBE.COM read at F000h:FA6Eh equals the virtual PC's.
 //
+//   dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT
+// A DOSBox-X frame after a Ctrl-Break: "^C" in the two top-left cells, its
+// glyphs' pixels all in one colour, which most other pixels of the cells lack
+// (the picture under them may have it here and there).
+//
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
 // The probes taken before and after the run: the INT 1Bh vector is restored;
 // after "credit" the text screen holds the credit line on its top row in the
@@ -343,6 +348,39 @@ int CheckFrame(const std::string& frame_path, int width, int height,
       " and any palette pass; closest: " + best_case);
 }
 
+int CheckCaretC(const std::string& frame_path, int width, int height) {
+  std::ifstream file(frame_path, std::ios::binary);
+  const std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)),
+                                 std::istreambuf_iterator<char>());
+  const int scale = width / kScreenWidth;
+  if (scale < 1 || rgb.size() != static_cast<size_t>(width) * height * 3) {
+    return Fail("the frame is no scaled 320x200 picture");
+  }
+  const FontTable& font = BiosFont();
+  std::optional<Rgb8> ink;
+  int unset = 0, unset_in_ink = 0;
+  for (int cell = 0; cell < 2; ++cell) {
+    const uint8_t character = cell == 0 ? '^' : 'C';
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        const size_t at =
+            (static_cast<size_t>(row) * scale * width + (cell * 8 + column) * scale) * 3;
+        const Rgb8 shown = {rgb[at], rgb[at + 1], rgb[at + 2]};
+        const bool set = font[character * 8 + row] & (0x80 >> column);
+        if (set && !ink) ink = shown;
+        if (set && !(shown == *ink)) return Fail("the ^C glyphs are not in one colour");
+        if (!set) {
+          ++unset;
+          unset_in_ink += ink && shown == *ink;
+        }
+      }
+    }
+  }
+  if (2 * unset_in_ink >= unset) return Fail("no ^C in the top-left cells");
+  std::printf("^C in the top-left cells\n");
+  return 0;
+}
+
 }  // namespace
 }  // namespace morvik
 
@@ -359,6 +397,9 @@ int main(int argc, char** argv) {
           arguments.size() == 5 ? std::optional<std::string>(arguments[4]) : std::nullopt);
     }
     if (arguments.size() == 2 && arguments[0] == "font") return morvik::CheckFont(arguments[1]);
+    if (arguments.size() == 4 && arguments[0] == "caret-c") {
+      return morvik::CheckCaretC(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]));
+    }
     if (arguments.size() == 4 && arguments[0] == "ended" &&
         (arguments[3] == "credit" || arguments[3] == "break")) {
       return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
@@ -370,6 +411,7 @@ int main(int argc, char** argv) {
                "usage: dos_capture_check picture CAPTURE.png [break]\n"
                "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]\n"
                "       dos_capture_check font PROBE.BIN\n"
+               "       dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT\n"
                "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
   return 2;
 }

@@ -3,17 +3,20 @@
 //   node dosbox_x_run.js DIR CONF [KEY_AFTER_FRAMES]
 // DIR's files make drive C:, CONF is a dosbox.conf whose [autoexec] mounts
 // "." as C: and runs them; it must end by writing DONE.TXT. With
-// KEY_AFTER_FRAMES, a space is typed after that many frames of the 320x200
-// mode (shown as 640x400), and the last of them goes to DIR/picture.rgb
-// (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
-// pace. When DONE.TXT appears, every file of C: is copied back into DIR.
-// Exit status: 0, or 1 with a message when the run does not end in time.
+// KEY_AFTER_FRAMES, a space is typed every that many frames of the 320x200
+// mode (shown as 640x400; one program may follow another in it without a
+// frame between), and the last frame before the first key goes to
+// DIR/picture.rgb (8-bit RGB). Frames, unlike the host's clock, keep the emulated machine's
+// pace. When DONE.TXT appears, every file of C: is copied back into DIR, and
+// the last frame of the 320x200 mode goes to DIR/final.rgb.
+// Exit status: 0, or 1 with a message when the run does not end in time
+// (60 s, or DOSBOX_X_TIMEOUT_SECONDS).
 "use strict";
 const fs = require("fs");
 const path = require("path");
 
 const [dir, confPath, keyAfterFrames] = process.argv.slice(2);
-const kTimeoutMs = 60000;
+const kTimeoutMs = 1000 * Number(process.env.DOSBOX_X_TIMEOUT_SECONDS || 60);
 const kSpace = 32;
 
 function Fail(message) {
@@ -32,13 +35,16 @@ async function Main() {
   }));
   files.push({ path: ".jsdos/dosbox.conf", contents: new Uint8Array(fs.readFileSync(confPath)) });
   const ci = await emulators.dosboxXNode(files);
-  let graphicsFrames = 0, keyTyped = false;
+  let graphicsFrames = 0, keysTyped = 0, lastFrame = null;
   ci.events().onFrame((rgb, rgba) => {
-    if (keyAfterFrames === undefined || keyTyped || ci.width() != 640 || ci.height() != 400) return;
-    if (++graphicsFrames < Number(keyAfterFrames)) return;
-    fs.writeFileSync(path.join(dir, "picture.rgb"), rgb || rgba);
+    if (ci.width() != 640 || ci.height() != 400) {
+      graphicsFrames = 0;
+      return;
+    }
+    lastFrame = Buffer.from(rgb || rgba);
+    if (keyAfterFrames === undefined || ++graphicsFrames % Number(keyAfterFrames) != 0) return;
+    if (keysTyped++ == 0) fs.writeFileSync(path.join(dir, "picture.rgb"), rgb || rgba);
     ci.simulateKeyPress(kSpace);
-    keyTyped = true;
   });
   const started = Date.now();
   for (;;) {
@@ -47,11 +53,15 @@ async function Main() {
     const tree = await ci.fsTree();
     if (tree.nodes.some((node) => node.name == "DONE.TXT")) break;
   }
+  // What the last program drew may reach the frames (sent when the screen
+  // changes) a little after DONE.TXT.
+  await new Promise((resolve) => setTimeout(resolve, 300));
   const tree = await ci.fsTree();
   for (const node of tree.nodes) {
     if (node.nodes !== null) continue;
     fs.writeFileSync(path.join(dir, node.name), await ci.fsReadFile(node.name));
   }
+  if (lastFrame) fs.writeFileSync(path.join(dir, "final.rgb"), lastFrame);
   await ci.exit();
   process.exit(0);
 }

@@ -1,0 +1,86 @@
+# DOS .COM programs for the 8086 and later, from the project's C++: clang
+# compiles it to WebAssembly (freestanding, whole-program optimized) and
+# tools/wasm8086 translates the module into 8086 assembly for nasm.
+#   add_8086_program(target OUTPUT file SOURCES ... [DEFINITIONS ...]
+#                    [MEMORY_BASE address] [PREFIX file] [PREFIX_TARGET target]
+#                    [FAULT kind] [EXPORTS name...])
+# MEMORY_BASE is where the module's data starts in the .COM's segment: the
+# code (and PREFIX, a program placed before it) must end below it. FAULT
+# plants a miscompilation, for the tests that must catch one; EXPORTS keeps
+# more functions than ProgramMain in the module (for a reference run of it).
+
+set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(MORVIK_WASM_FLAGS
+  --target=wasm32 -O2 -flto -std=c++20 -Wall -Wextra -Wconversion -Wsign-conversion -Werror
+  -ffreestanding -nostdlib -fno-exceptions -fno-rtti
+  # The bus access in line, each a helper the translator expands in place.
+  "-DMORVIK_BUS_ACCESS=\"platforms/dos/bus_access.h\"")
+find_program(MORVIK_WASM_CXX NAMES clang++-14 clang++ clang-14 REQUIRED)
+find_program(MORVIK_WASM_LD NAMES wasm-ld-14 wasm-ld REQUIRED)
+find_program(MORVIK_NASM NAMES nasm REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+execute_process(COMMAND ${MORVIK_WASM_CXX} -print-file-name=include
+  OUTPUT_VARIABLE MORVIK_WASM_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(MORVIK_TRANSLATOR ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm8086.py)
+set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/codegen.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm_module.py)
+
+function(add_8086_program target)
+  cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET;FAULT"
+    "SOURCES;DEFINITIONS;EXPORTS" ${ARGN})
+  if(NOT ARG_MEMORY_BASE)
+    set(ARG_MEMORY_BASE 24576)
+  endif()
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  file(MAKE_DIRECTORY ${work})
+  set(objects)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(name ${source} NAME)
+    set(object ${work}/${name}.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${MORVIK_WASM_CXX} ${MORVIK_WASM_FLAGS} ${ARG_DEFINITIONS}
+              -nostdinc -isystem ${MORVIK_WASM_INCLUDE}
+              -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "8086: compiling ${name} to WebAssembly for ${target}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(exports --export=ProgramMain)
+  foreach(name ${ARG_EXPORTS})
+    list(APPEND exports --export=${name})
+  endforeach()
+  # One 64 KiB page: the module's memory is the .COM's segment.
+  add_custom_command(
+    OUTPUT ${work}/${target}.wasm
+    COMMAND ${MORVIK_WASM_LD} --no-entry ${exports} --allow-undefined
+            --global-base=${ARG_MEMORY_BASE} -z stack-size=4096
+            --initial-memory=65536 --max-memory=65536
+            -o ${work}/${target}.wasm ${objects}
+    DEPENDS ${objects}
+    COMMENT "8086: linking ${target}.wasm"
+    VERBATIM)
+  set(translate_options)
+  set(prefix_depends)
+  if(ARG_PREFIX)
+    list(APPEND translate_options --prefix ${ARG_PREFIX})
+    list(APPEND prefix_depends ${ARG_PREFIX} ${ARG_PREFIX_TARGET})
+  endif()
+  if(ARG_FAULT)
+    list(APPEND translate_options --fault ${ARG_FAULT})
+  endif()
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${Python3_EXECUTABLE} -B ${MORVIK_TRANSLATOR} ${work}/${target}.wasm ${work}/${target}.asm
+            --entry ProgramMain --runtime ${MORVIK_DOS_DIR}/runtime8086.asm ${translate_options}
+    COMMAND ${MORVIK_NASM} -f bin -o ${ARG_OUTPUT} ${work}/${target}.asm
+    DEPENDS ${work}/${target}.wasm ${MORVIK_TRANSLATOR_SOURCES} ${MORVIK_DOS_DIR}/runtime8086.asm
+            ${prefix_depends}
+    COMMENT "8086: translating ${target} and assembling ${ARG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+  set_target_properties(${target} PROPERTIES WASM_MODULE ${work}/${target}.wasm)
+endfunction()

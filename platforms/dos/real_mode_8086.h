@@ -1,0 +1,77 @@
+// The real-mode helpers of real_mode.h for the 8086 build, which is compiled
+// to WebAssembly and translated (tools/wasm8086). Each of these imports
+// becomes a few 8086 instructions in place of the call; the module's memory
+// is the .COM's own segment, so a pointer is a near address.
+#ifndef MORVIK_MACHINE_DOS_REAL_MODE_8086_H
+#define MORVIK_MACHINE_DOS_REAL_MODE_8086_H
+
+#include <stdint.h>
+
+extern "C" {
+// INT vector (a constant) with AX, BX, CX, DX from and back into *registers
+// (the low halves); gives FLAGS as the interrupt left them.
+uint16_t SoftwareInterrupt(uint8_t vector, Registers* registers);
+uint8_t FarRead(uint16_t segment, uint16_t offset);
+void FarWrite(uint16_t segment, uint16_t offset, uint8_t value);
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+// INT 21h 35h: segment in the high half, offset in the low.
+uint32_t DosInterruptVector(uint8_t vector);
+// INT 21h 25h with DS:DX = the given vector.
+void DosSetInterruptVector(uint8_t vector, uint16_t segment, uint16_t offset);
+// Points INT 1Bh at the run-time's handler, which sets the byte at flag.
+void HookBreakAt(volatile uint8_t* flag);
+void RepMovsb(void* destination, const void* source, uint16_t count);
+void RepStosb(void* destination, uint8_t value, uint16_t count);
+}
+
+enum : uint16_t { kCarryFlag = 0x0001, kZeroFlag = 0x0040 };
+
+template <uint8_t kVector>
+inline bool Interrupt(Registers& registers) {
+  return (SoftwareInterrupt(kVector, &registers) & kCarryFlag) != 0;
+}
+
+template <uint8_t kVector>
+inline bool InterruptZeroFlag(Registers& registers) {
+  return (SoftwareInterrupt(kVector, &registers) & kZeroFlag) != 0;
+}
+
+inline uint8_t ReadFar(uint16_t segment, uint16_t offset) {
+  return FarRead(segment, offset);
+}
+
+inline void WriteFar(uint16_t segment, uint16_t offset, uint8_t value) {
+  FarWrite(segment, offset, value);
+}
+
+inline uint8_t InByte(uint16_t port) {
+  return PortIn(port);
+}
+
+inline void OutByte(uint16_t port, uint8_t value) {
+  PortOut(port, value);
+}
+
+inline FarPointer InterruptVector(uint8_t vector) {
+  const uint32_t pointer = DosInterruptVector(vector);
+  return {static_cast<uint16_t>(pointer), static_cast<uint16_t>(pointer >> 16)};
+}
+
+inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
+  DosSetInterruptVector(vector, pointer.segment, pointer.offset);
+}
+
+inline void PointBreakInterruptAt(volatile uint8_t* flag) {
+  HookBreakAt(flag);
+}
+
+inline void CopyBytes(void* destination, const void* source, unsigned int count) {
+  RepMovsb(destination, source, static_cast<uint16_t>(count));
+}
+
+inline void FillBytes(void* destination, int value, unsigned int count) {
+  RepStosb(destination, static_cast<uint8_t>(value), static_cast<uint16_t>(count));
+}
+
+#endif

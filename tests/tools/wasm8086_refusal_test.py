@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The translator refuses, naming the instruction and the function, what it
+does not translate, and lays out nothing that does not fit the segment:
+  wasm8086_refusal_test.py TOOLS_DIR
+Each case is a small module written byte by byte."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def leb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def sleb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if (value == 0 and not byte & 0x40) or (value == -1 and byte & 0x40):
+            out.append(byte)
+            return bytes(out)
+        out.append(byte | 0x80)
+
+
+def section(code, payload):
+    return bytes([code]) + leb(len(payload)) + payload
+
+
+def vector(items):
+    return leb(len(items)) + b"".join(items)
+
+
+def name(text):
+    return leb(len(text)) + text.encode()
+
+
+def module(body, params=b"", results=b"", imports=(), stack_pointer=0x7000, data=()):
+    """One function "f" (exported as ProgramMain) with the given code bytes;
+    the imports have its type."""
+    types = [b"\x60" + vector([bytes([p]) for p in params]) + vector([bytes([r]) for r in results]),
+             b"\x60\x00\x00"]
+    import_entries = [name("env") + name(field) + b"\x00" + leb(0) for field in imports]
+    parts = [b"\0asm\1\0\0\0", section(1, vector(types))]
+    if import_entries:
+        parts.append(section(2, vector(import_entries)))
+    parts.append(section(3, vector([leb(0)])))
+    parts.append(section(5, vector([b"\x01\x01\x01"])))
+    parts.append(section(6, vector([b"\x7f\x01\x41" + sleb(stack_pointer) + b"\x0b"])))
+    parts.append(section(7, vector([name("ProgramMain") + b"\x00" + leb(len(imports))])))
+    code = vector([]) + body + b"\x0b"
+    parts.append(section(10, vector([leb(len(code)) + code])))
+    if data:
+        parts.append(section(11, vector([b"\x00\x41" + sleb(address) + b"\x0b" + leb(len(d)) + d
+                                         for address, d in data])))
+    names = section(0, name("name") + bytes([1]) + leb(len(vector([leb(len(imports)) + name("f")]))) +
+                    vector([leb(len(imports)) + name("f")]) +
+                    bytes([7]) + leb(len(vector([leb(0) + name("__stack_pointer")]))) +
+                    vector([leb(0) + name("__stack_pointer")]))
+    parts.append(names)
+    return b"".join(parts)
+
+
+I32_CONST = b"\x41"
+CASES = [
+    # (what, module bytes, expected part of the message; None: accepted)
+    ("a function the translator takes", module(I32_CONST + sleb(5) + b"\x1a"), None),
+    ("floating point", module(b"\x43\x00\x00\x80\x3f\x43\x00\x00\x80\x3f\x92\x1a"),
+     "floating point (opcode 0x92) in f"),
+    ("call_indirect", module(I32_CONST + sleb(0) + b"\x11\x01\x00"), "call_indirect in f"),
+    ("an unknown import", module(b"\x10\x00", imports=["Beep"]),
+     "a call of the import Beep, which the translator does not know in f"),
+    ("an import of another signature", module(b"\x10\x00", imports=["PortIn"]),
+     "the import PortIn with a signature other than (i32) -> i32 in f"),
+    ("i64 division", module(b"\x42\x07\x42\x02\x80\x1a"), "the instruction i64.div_u in f"),
+    ("an interrupt number from a variable",
+     module(b"\x20\x00\x20\x01\x10\x00", params=b"\x7f\x7f", results=b"\x7f",
+            imports=["SoftwareInterrupt"]),
+     "an interrupt number that is not a constant in f"),
+    ("memory.grow", module(I32_CONST + sleb(1) + b"\x40\x00\x1a"), "the instruction memory.grow"),
+    ("a module that leaves no room for the 8086 stack", module(b"", stack_pointer=0xFF00),
+     "a layout that does not fit 64 KiB"),
+]
+
+
+def main():
+    tools = sys.argv[1]
+    runtime = os.path.join(os.path.dirname(tools), "..", "platforms", "dos", "runtime8086.asm")
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        for what, data, expected in CASES:
+            path = os.path.join(work, "case.wasm")
+            with open(path, "wb") as f:
+                f.write(data)
+            result = subprocess.run(
+                [sys.executable, "-B", os.path.join(tools, "wasm8086.py"), path,
+                 os.path.join(work, "case.asm"), "--entry", "ProgramMain", "--runtime", runtime],
+                capture_output=True, text=True)
+            message = result.stderr.strip()
+            if expected is None:
+                ok = result.returncode == 0
+            else:
+                ok = result.returncode == 1 and expected in message
+            print(f"{'ok' if ok else 'FAILED'}: {what}: {message or 'translated'}")
+            failures += not ok
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""wasm8086: translates a WebAssembly module into an 8086 .COM program's
+assembly (nasm), or refuses, naming what it does not translate.
+
+  wasm8086.py MODULE.wasm OUTPUT.asm --entry NAME --runtime RUNTIME.asm
+              [--prefix FILE] [--fault KIND]
+
+The module's memory becomes the .COM's own segment: its addresses are the
+segment's offsets, so the code must end below the module's data (checked
+when nasm assembles the output), and the data, the module's stack and the
+8086 stack below 64 KiB (checked here). The platform's calls are the
+module's imports; each is expanded in place into a few 8086 instructions.
+With --prefix, FILE's bytes come first (a 386 program that jumps to the
+first byte after itself on older processors). --fault plants one kind of
+miscompilation, for the tests that must catch it.
+"""
+
+import argparse
+import sys
+
+import codegen
+from codegen import mem, reg
+from wasm_module import Refusal, read_module
+
+# Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
+INTERRUPT_RESERVE = 512
+RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
+
+
+class Program:
+    def __init__(self, module, fault=None):
+        self.module = module
+        self.fault = fault
+        self.constants = {}
+        self.translators = {}
+        self.cycles = set()
+
+    def symbol(self, index):
+        return f"f{index}"
+
+    def import_result_bits(self, callee):
+        return {"PortIn": 8, "FarRead": 8, "SoftwareInterrupt": 16}.get(callee.import_name, 32)
+
+    def constant64(self, value):
+        if value not in self.constants:
+            self.constants[value] = f"constant64_{len(self.constants)}"
+        return self.constants[value]
+
+    def global_entry(self, index):
+        value_type, mutable, _ = self.module.globals[index]
+        if value_type != "i32":
+            raise Refusal(f"the {value_type} global {index}")
+        return mem("i32", f"global_{index}", 4, 32, owner=("global", index))
+
+    def recursive(self, index):
+        return index in self.cycles
+
+    # --- the platform's calls ---------------------------------------------------
+
+    # The platform's calls the translator expands: parameters, results.
+    IMPORTS = {
+        "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
+        "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
+        "DosInterruptVector": (1, ["i32"]), "DosSetInterruptVector": (3, []),
+        "HookBreakAt": (1, []), "RepMovsb": (3, []), "RepStosb": (3, []),
+    }
+
+    def inline_import(self, fx, callee, arguments):
+        name = callee.import_name
+        if name not in self.IMPORTS:
+            fx.refuse(f"a call of the import {name}, which the translator does not know")
+        count, results = self.IMPORTS[name]
+        if callee.params != ["i32"] * count or callee.results != results:
+            signature = f"({', '.join(['i32'] * count)}) -> {' '.join(results) or '()'}"
+            fx.refuse(f"the import {name} with a signature other than {signature}")
+        getattr(self, "import_" + name)(fx, *arguments)
+
+    @staticmethod
+    def constant_of(fx, entry, what):
+        if entry.kind != "const":
+            fx.refuse(f"{what} that is not a constant")
+        return entry.value & 0xFF
+
+    @staticmethod
+    def into(fx, entry, register):
+        """A 16-bit value into a register (AX's value moved when it is there)."""
+        if entry.kind == "const" and register == "dx":
+            fx.set_dx(entry.value & 0xFFFF)
+            return
+        fx.load(entry, 16, register, None)
+
+    def import_PortIn(self, fx, port):
+        self.into(fx, port, "dx")
+        fx.emit("in al, dx", keeps_dx=True)
+        fx.push(reg(8, 8))
+
+    def import_PortOut(self, fx, port, value):
+        if value.has_reg():
+            fx.load(value, 8, "ax", "dx")
+            self.into(fx, port, "dx")
+        else:
+            self.into(fx, port, "dx")
+            fx.load(value, 8, "ax", "dx")
+        fx.emit("out dx, al", keeps_dx=True)
+
+    def set_es(self, fx, segment, scratch):
+        if segment.kind == "const":
+            value = segment.value & 0xFFFF
+            if fx.es_holds != value:
+                fx.emit(f"mov {scratch}, {value}", keeps_dx=(scratch != "dx"))
+                fx.emit(f"mov es, {scratch}", keeps_dx=True)
+                fx.es_holds = value
+            return
+        if segment.kind == "mem":
+            fx.emit(f"mov es, {fx.word(segment, 0)}", keeps_dx=True)
+        else:
+            fx.load(segment, 16, scratch, None)
+            fx.emit(f"mov es, {scratch}", keeps_dx=True)
+        fx.es_holds = None
+
+    def import_FarRead(self, fx, segment, offset):
+        if offset.has_reg():
+            self.into(fx, offset, "di")
+            self.set_es(fx, segment, "cx")
+        else:
+            self.set_es(fx, segment, "ax")
+            self.into(fx, offset, "di")
+        fx.emit("mov al, [es:di]", keeps_dx=True)
+        fx.push(reg(8, 8))
+
+    def import_FarWrite(self, fx, segment, offset, value):
+        if offset.has_reg():
+            self.into(fx, offset, "di")
+        if segment.has_reg():
+            self.set_es(fx, segment, "ax")
+        if not segment.has_reg():
+            self.set_es(fx, segment, "cx")
+        if not offset.has_reg():
+            self.into(fx, offset, "di")
+        fx.load(value, 8, "ax", "dx")
+        fx.emit("mov [es:di], al", keeps_dx=True)
+
+    def import_SoftwareInterrupt(self, fx, vector, registers):
+        number = self.constant_of(fx, vector, "an interrupt number")
+        self.into(fx, registers, "si")
+        fx.emit("mov ax, [si]")
+        fx.emit("mov bx, [si+4]")
+        fx.emit("mov cx, [si+8]")
+        fx.emit("mov dx, [si+12]")
+        fx.emit("push si")
+        fx.emit("push bp")
+        fx.emit(f"int 0x{number:02X}")
+        fx.emit("pop bp")
+        fx.emit("pop si")
+        fx.emit("mov [si], ax")
+        fx.emit("mov [si+4], bx")
+        fx.emit("mov [si+8], cx")
+        fx.emit("mov [si+12], dx")
+        fx.emit("pushf")
+        fx.emit("pop ax")
+        fx.es_holds = None
+        fx.push(reg(16, 16))
+
+    def import_DosInterruptVector(self, fx, vector):
+        number = self.constant_of(fx, vector, "an interrupt vector")
+        fx.emit(f"mov ax, 0x35{number:02X}")
+        fx.emit("int 0x21")
+        fx.emit("mov ax, bx")
+        fx.emit("mov dx, es")
+        fx.es_holds = None
+        fx.push(reg(32))
+
+    def import_DosSetInterruptVector(self, fx, vector, segment, offset):
+        number = self.constant_of(fx, vector, "an interrupt vector")
+        if offset.has_reg():
+            self.into(fx, offset, "dx")
+            self.into(fx, segment, "cx")
+        else:
+            self.into(fx, segment, "cx")
+            self.into(fx, offset, "dx")
+        fx.emit(f"mov ax, 0x25{number:02X}")
+        fx.emit("push ds")
+        fx.emit("mov ds, cx")
+        fx.emit("int 0x21")
+        fx.emit("pop ds")
+        fx.es_holds = None
+
+    def import_HookBreakAt(self, fx, flag):
+        fx.load(flag, 16, "ax", None)
+        fx.emit("mov [break_flag_address], ax")
+        fx.emit("mov dx, break_handler")
+        fx.emit("mov ax, 0x251B")
+        fx.emit("int 0x21")
+
+    def string_operands(self, fx, operands):
+        """(entry, register) pairs, the one in AX first."""
+        operands = sorted(operands, key=lambda pair: not pair[0].has_reg())
+        for entry, register in operands:
+            if register == "al":
+                fx.load(entry, 8, "ax", "dx")
+            else:
+                self.into(fx, entry, register)
+        fx.emit("push ds")
+        fx.emit("pop es")
+        fx.es_holds = None
+
+    def import_RepMovsb(self, fx, destination, source, count):
+        self.string_operands(fx, [(destination, "di"), (source, "si"), (count, "cx")])
+        fx.emit("rep movsb")
+
+    def import_RepStosb(self, fx, destination, value, count):
+        operands = [(destination, "di"), (count, "cx")]
+        # AL last, unless it is there already.
+        operands = operands + [(value, "al")] if not value.has_reg() else \
+            [(value, "al")] + operands
+        self.string_operands(fx, operands)
+        fx.emit("rep stosb")
+
+    # --- the whole program --------------------------------------------------------
+
+    def find_cycles(self):
+        """Functions on a cycle of calls: their stack depth has no static bound."""
+        graph = {index: fx.calls for index, fx in self.translators.items()}
+        on_cycle = set()
+        for start in graph:
+            seen, todo = set(), list(graph[start])
+            while todo:
+                node = todo.pop()
+                if node == start:
+                    on_cycle.add(start)
+                    break
+                if node not in seen:
+                    seen.add(node)
+                    todo += graph.get(node, ())
+        return on_cycle
+
+    def depth(self, index, active=()):
+        """Bytes of 8086 stack a call of the function can use, counting each
+        function on a cycle once (those check the stack when they start)."""
+        fx = self.translators[index]
+        below = RUNTIME_CALL_BYTES
+        for callee in fx.calls:
+            if callee in active:
+                continue
+            below = max(below, self.depth(callee, active + (index,)))
+        return fx.frame_bytes + 2 + below
+
+    def translate(self, entry_name):
+        module = self.module
+        if entry_name not in module.exports:
+            raise Refusal(f"no exported function {entry_name}")
+        entry = module.exports[entry_name]
+        if module.memory_pages is None:
+            raise Refusal("a module without memory")
+        functions = [f for f in module.functions if not f.imported]
+        # Two rounds: the first finds the calls, so that the second knows
+        # which functions must check the stack.
+        for _ in range(2):
+            self.translators = {}
+            for function in functions:
+                fx = codegen.FunctionTranslator(self, function)
+                fx.translate()
+                self.translators[function.index] = fx
+            self.cycles = self.find_cycles()
+        return entry
+
+    def layout(self):
+        """The module's memory: where its data starts and where its use ends."""
+        module = self.module
+        starts = [address for address, _ in module.data]
+        ends = [address + len(data) for address, data in module.data]
+        stack_top = None
+        for index, (value_type, mutable, value) in enumerate(module.globals):
+            if module.global_names.get(index) == "__stack_pointer":
+                stack_top = value
+        if stack_top is None:
+            raise Refusal("a module without __stack_pointer")
+        base = min(starts + [stack_top])
+        top = max(ends + [stack_top])
+        return base, top
+
+    def write(self, entry, runtime_path, prefix, output):
+        base, top = self.layout()
+        depth = self.depth(entry)
+        floor = top + INTERRUPT_RESERVE
+        if floor + depth > 0xFFFE:
+            raise Refusal(f"a layout that does not fit 64 KiB: the module uses memory up to "
+                          f"{top:#x}, its calls up to {depth} bytes of the 8086 stack")
+        out = []
+        out.append("; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.")
+        out.append("cpu 8086")
+        out.append("bits 16")
+        out.append("org 0x100")
+        if prefix:
+            out.append(f'incbin "{prefix}"')
+        out.append(f"module_memory_base equ {base}")
+        out.append(f"module_memory_top equ {top}")
+        out.append(f"stack_floor equ {floor}")
+        out.append(f"stack_needed equ {floor + depth}")
+        out.append(f"module_entry equ {self.symbol(entry)}")
+        out.append(f'%include "{runtime_path}"')
+        for index, fx in self.translators.items():
+            out += fx.lines
+            out.append(f"{fx.prefix}_need equ {self.depth(index)}")
+        out.append("align 2")
+        for index, (value_type, _, value) in enumerate(self.module.globals):
+            if value_type == "i32":
+                out.append(f"global_{index}: dd {value & 0xFFFFFFFF}")
+        for value, label in self.constants.items():
+            out.append(f"{label}: dq {value}")
+        out.append("module_data_table:")
+        for k, (address, data) in enumerate(self.module.data):
+            out.append(f"        dw {address}, module_data_{k}, {len(data)}")
+        out.append("        dw 0")
+        for k, (_, data) in enumerate(self.module.data):
+            out.append(f"module_data_{k}:")
+            for start in range(0, len(data), 16):
+                out.append("        db " + ", ".join(str(b) for b in data[start:start + 16]))
+        out.append("program_end:")
+        out.append("; The code and its data must end below the module's memory.")
+        out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
+        with open(output, "w") as f:
+            f.write("\n".join(out) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("module")
+    parser.add_argument("output")
+    parser.add_argument("--entry", required=True)
+    parser.add_argument("--runtime", required=True)
+    parser.add_argument("--prefix")
+    parser.add_argument("--fault", choices=codegen.FAULTS)
+    arguments = parser.parse_args()
+    try:
+        with open(arguments.module, "rb") as f:
+            module = read_module(f.read())
+        program = Program(module, arguments.fault)
+        entry = program.translate(arguments.entry)
+        program.write(entry, arguments.runtime, arguments.prefix, arguments.output)
+    except Refusal as refusal:
+        print(f"wasm8086: refused: {refusal}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
