@@ -112,6 +112,7 @@ TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
     terminal.Apply(first);
     EXPECT_EQ(std::count(terminal.set.begin(), terminal.set.end(), true), 256);
     EXPECT_EQ(terminal.entries, MonitorColours(picture.palettes[0]));
+    EXPECT_LE(terminal.most_entries_in_one, kMostEntriesInABatch) << "alacritty's limit";
     const TerminalLayout& layout = encoder.layout();
     EXPECT_EQ(Count(first, "\u2580"), static_cast<size_t>(layout.width * layout.cell_rows()));
     EXPECT_NE(first.find("\x1b[38;5;"), std::string::npos);

@@ -107,6 +107,17 @@ TEST(TerminalColourProbe, KeepsTheColoursToPutBackAndTheKeysTypedMeanwhile) {
   EXPECT_EQ(probe.UndoTest(), "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\");
   EXPECT_EQ(TerminalColourProbe().UndoTest(), "\x1b]104;255\x1b\\");
 
+  // The whole palette back, in sequences alacritty and VTE take.
+  ProbeReader full;
+  for (int i = 0; i < 256; ++i)
+    full.Feed("\x1b]4;" + std::to_string(i) + ";rgb:ffff/ffff/ffff\x1b\\");
+  const std::string restore = full.probe.PaletteRestore(PaletteBatching::kBatched);
+  EXPECT_EQ(Count(restore, "\x1b]4;"), (256u + kMostEntriesInABatch - 1) / kMostEntriesInABatch);
+  for (size_t at = restore.find("\x1b]"); at != std::string::npos;
+       at = restore.find("\x1b]", at + 1)) {
+    EXPECT_LE(restore.find("\x1b\\", at) - at, 4096u);
+  }
+
   const std::string request = TerminalColourProbe::Request();
   EXPECT_EQ(Count(request, ";?\x1b\\"), 257u);
   EXPECT_TRUE(request.ends_with("\x1b[>q\x1b[c"));
