@@ -66,6 +66,8 @@ case $case_name in
   cut-csi) type_bytes 1b 5b ;;
   cut-ss3) type_bytes 1b 4f ;;
   cut-parameters) type_bytes 1b 5b 31 3b ;;
+  # Esc with Ctrl-\ (Alt-Ctrl-\) is keys; only Ctrl-\ alone is Ctrl-Break.
+  esc-ctrl-backslash) type_bytes 1b 1c ;;
   # Longer than any key's: dropped, and the key after it counts.
   long-sequence) type_bytes 1b 5b $(printf '31 %.0s' $(seq 70)); tmux_ send-keys -t t a ;;
   # Replies that come long after the probe (a slow link) type nothing.
