@@ -18,8 +18,7 @@ void KeyboardBuffer::StoreBreak() {
 }
 
 void KeyboardBuffer::DropEnhancedKeystrokesAtHead() {
-  // 84h (Ctrl-PgUp) is the last scan code an 84-key keyboard's BIOS stores.
-  while (count_ > 0 && (slots_[head_] >> 8) > 0x84) {
+  while (count_ > 0 && BiosSkips(slots_[head_])) {
     head_ = (head_ + 1) % kCapacity;
     --count_;
   }

@@ -19,6 +19,11 @@ constexpr Keystroke MakeKeystroke(uint8_t scan_code, uint8_t character) {
 
 constexpr Keystroke kBreakKeystroke = 0x0000;
 
+// Whether INT 16h 00h and 01h skip the keystroke, as a PC BIOS does: those
+// only a 101-key keyboard makes, above 84h (Ctrl-PgUp), the last scan code an
+// 84-key keyboard's BIOS stores.
+constexpr bool BiosSkips(Keystroke keystroke) { return (keystroke >> 8) > 0x84; }
+
 class KeyboardBuffer {
  public:
   // The BIOS buffer has 16 slots and keeps one free: 15 keystrokes fit.
