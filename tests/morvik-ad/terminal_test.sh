@@ -32,18 +32,29 @@ env_colours=""
 [ "$colours" = auto ] || env_colours="MORVIK_TERMINAL_COLOURS=$colours"
 [ "$case_name" = stdin-closed ] && input="0<&-"
 [ "$case_name" = stdin-elsewhere ] && input="0< /dev/null"
+# Between tmux and morvik-ad: a slow link, or a terminal that goes away.
+relay=""
+case $case_name in
+  slow-link-*) relay="python3 $(dirname "$0")/pty_relay.py --delay ${case_name#slow-link-}" ;;
+  pty-closed) relay="python3 $(dirname "$0")/pty_relay.py --close-on-bel" ;;
+esac
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
 tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
 # One job, so that a stop stops all of it; no core files from the fatal signals.
 # The job's pid first, so that whatever happens, it and its group end with
 # the test.
-tmux_ send-keys -t t "sh -c 'echo \$\$ > $work/job; ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
+tmux_ send-keys -t t "sh -c 'echo \$\$ > $work/job; ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $relay $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
 at_exit 'stop_process "$(cat "$work/job")"'
 wait_for 10 showing_picture || fail "no picture in the terminal"
 # This test's morvik-ad: the pane's shell runs sh, which runs it.
 pane_pid=$(tmux_ display -p -t t '#{pane_pid}')
-pid=$(pgrep -P "$(pgrep -P "$pane_pid" -x sh)" -x morvik-ad)
+sh_pid=$(pgrep -P "$pane_pid" -x sh)
+if [ -n "$relay" ]; then
+  pid=$(pgrep -P "$(pgrep -P "$sh_pid" -f pty_relay)" -x morvik-ad)
+else
+  pid=$(pgrep -P "$sh_pid" -x morvik-ad)
+fi
 [ -n "$pid" ] || fail "cannot find the morvik-ad process"
 tty=$(tmux_ display -p -t t '#{pane_tty}')
 stopped() { ps -o stat= -p "$pid" | grep -q T; }
@@ -80,6 +91,18 @@ case $case_name in
     tmux_ send-keys -t t a
     ;;
   stdin-closed | stdin-elsewhere) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
+  # Everything the terminal answers comes late, after the probe's wait:
+  # none of it is a key.
+  slow-link-*)
+    sleep 3
+    ended && fail "it ended with no key pressed"
+    showing_picture || fail "no picture after 3 s"
+    tmux_ send-keys -t t a
+    ;;
+  # The pty closes without a hang-up: as Ctrl-Break, and at once.
+  pty-closed) type_bytes 07; expected_status=255 ;;
+  # Typed in one burst: the first key ends it, the rest is the shell's.
+  typeahead) tmux_ send-keys -t t abcdef ;;
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
     widest() { pane | awk '{ n = gsub(/\xe2\x96\x80/, ""); if (n > m) m = n } END { print m + 0 }'; }
@@ -135,7 +158,12 @@ if [ "$expected_status" = 0 ]; then
   wait_for 2 credit_shown || fail "row 0 is not the credit line"
   [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
   [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
-elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ]; then
+  if [ "$case_name" = typeahead ]; then
+    tmux_ send-keys -t t Enter
+    shell_read() { pane | grep -q '^bash: bcdef: command not found'; }
+    wait_for 5 shell_read || fail "the keys typed after the first did not reach the shell"
+  fi
+elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
 fi
