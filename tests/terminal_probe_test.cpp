@@ -71,7 +71,16 @@ TEST(TerminalColourProbe, ChoosesPaletteModeOnlyWhereTheTerminalRepaints) {
        {"tmux-256color", ""},
        "\x1bP>|tmux 3.3a\x1b\\" + kDa1,
        TerminalColours::kPalette},
-      {"tmux by TERM_PROGRAM", {"screen", "tmux"}, kDa1, TerminalColours::kPalette},
+      {"tmux by TERM_PROGRAM", {"tmux-256color", "tmux"}, kDa1, TerminalColours::kPalette},
+      {"tmux with TERM=screen",
+       {"screen", "tmux"},
+       "\x1bP>|tmux 3.3a\x1b\\" + kDa1,
+       TerminalColours::kPalette},
+      {"GNU screen", {"screen", ""}, "\x1b[?1;2c", TerminalColours::k256},
+      {"GNU screen started from tmux",
+       {"screen.xterm-256color", "tmux"},
+       "\x1b[?1;2c",
+       TerminalColours::k256},
       {"urxvt",
        {"rxvt-unicode-256color", ""},
        entries("rgb:1212/3434/5656", "\x1b\\") + kDa1,
@@ -126,7 +135,8 @@ TEST(TerminalColourProbe, KeepsTheColoursToPutBackAndTheKeysTypedMeanwhile) {
 TEST(TerminalColours, TheSettingForcesAModeAndStGetsOneEntryASequence) {
   EXPECT_EQ(ForcedColours("palette"), TerminalColours::kPalette);
   EXPECT_EQ(ForcedColours("truecolor"), TerminalColours::kTruecolor);
-  EXPECT_EQ(ForcedColours("256"), std::nullopt);
+  EXPECT_EQ(ForcedColours("256"), TerminalColours::k256);
+  EXPECT_EQ(ForcedColours("16"), std::nullopt);
   EXPECT_EQ(BatchingFor({"st-256color", ""}), PaletteBatching::kOneEntryEach);
   EXPECT_EQ(BatchingFor({"xterm-256color", ""}), PaletteBatching::kBatched);
 }

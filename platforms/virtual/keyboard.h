@@ -22,7 +22,9 @@ constexpr Keystroke kBreakKeystroke = 0x0000;
 // Whether INT 16h 00h and 01h skip the keystroke, as a PC BIOS does: those
 // only a 101-key keyboard makes, above 84h (Ctrl-PgUp), the last scan code an
 // 84-key keyboard's BIOS stores.
-constexpr bool BiosSkips(Keystroke keystroke) { return (keystroke >> 8) > 0x84; }
+constexpr bool BiosSkips(Keystroke keystroke) {
+  return (keystroke >> 8) > 0x84;
+}
 
 class KeyboardBuffer {
  public:

@@ -1,6 +1,7 @@
 // The advertisement in a terminal: half-block cells on the alternate screen,
 // raw keyboard input. The only file that talks termios.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,11 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -211,6 +216,12 @@ class Terminal {
       *why_not = "standard output is not a terminal";
       return false;
     }
+    // A terminal that cannot place the cursor (Emacs' shell, some IDEs'
+    // consoles) would show only the sequences.
+    if (Environment("TERM") == "dumb") {
+      *why_not = "the terminal (TERM=dumb) cannot place the cursor";
+      return false;
+    }
     const char* name = ttyname(STDOUT_FILENO);
     fd_ = open(name != nullptr ? name : "/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0 || tcgetattr(fd_, &saved_) != 0) {
@@ -245,7 +256,8 @@ class Terminal {
                                std::vector<Keystroke>* typed) {
     const TerminalTraits traits{Environment("TERM"), Environment("TERM_PROGRAM")};
     batching_ = BatchingFor(traits);
-    if (forced == TerminalColours::kTruecolor) return colours_ = *forced;
+    // Only palette mode needs what the probe finds out.
+    if (forced && forced != TerminalColours::kPalette) return colours_ = *forced;
     if (!forced && UrxvtTerminal(traits)) return colours_ = TerminalColours::kTruecolor;
     reader.on_reply = [&](const TerminalToken& token) { probe_.Take(token); };
     reader.on_keystroke = [&](Keystroke keystroke) { typed->push_back(keystroke); };
@@ -345,6 +357,36 @@ class Terminal {
   bool left_screen_ = false;
 };
 
+// The upper half-block as the user's locale writes it (UTF-8, or a code
+// page's own such as KOI8-R's), or nothing where it has none: then the
+// picture is spaces on their colours, and no byte the locale cannot show.
+std::string LocaleHalfBlock() {
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) {
+    // Not installed here (a locale from the other end of SSH): its name tells.
+    std::string name;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') {
+        name = value;
+        break;
+      }
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool utf8 =
+        name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+    return utf8 ? std::string(kUtf8HalfBlock) : "";
+  }
+  const locale_t previous = uselocale(user);
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t size = std::wcrtomb(bytes, L'\u2580', &state);
+  uselocale(previous);
+  freelocale(user);
+  return size == static_cast<size_t>(-1) ? "" : std::string(bytes, size);
+}
+
 void TerminalSize(int fd, int* columns, int* rows) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -362,8 +404,8 @@ enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued
 // "^C") in its top-left corner, one line left below it for the prompt. In
 // truecolor: the palette is the terminal's own again by then.
 std::string FinalPicture(int columns, int rows, const ScreenState& screen,
-                         const std::string& console_output) {
-  TerminalFrameEncoder encoder;
+                         const std::string& console_output, std::string_view half_block) {
+  TerminalFrameEncoder encoder(TerminalColours::kTruecolor, PaletteBatching::kBatched, half_block);
   encoder.Resize(columns, std::max(1, rows - 1));
   std::string out = encoder.Encode(screen.frame, MonitorColours(screen.dac));
   const TerminalLayout& layout = encoder.layout();
@@ -385,12 +427,12 @@ std::string FinalPicture(int columns, int rows, const ScreenState& screen,
 class TerminalLoop {
  public:
   TerminalLoop(Terminal& terminal, LiveRun& run, EventPipe& events, InputReader& reader,
-               TerminalColours colours)
+               TerminalColours colours, std::string_view half_block)
       : terminal_(terminal),
         run_(run),
         events_(events),
         reader_(reader),
-        encoder_(colours, terminal.batching()) {
+        encoder_(colours, terminal.batching(), half_block) {
     int columns, rows;
     TerminalSize(terminal_.fd(), &columns, &rows);
     encoder_.Resize(columns, rows);
@@ -409,8 +451,11 @@ class TerminalLoop {
     }
     // The last frame whole if the terminal takes it; else cut, and cancelled
     // on the way out.
-    if (WriteWithin(terminal_.fd(), std::string_view(queued_).substr(queued_from_), kLeaveWait))
+    if (!queued_.empty() &&
+        WriteWithin(terminal_.fd(), std::string_view(queued_).substr(queued_from_), kLeaveWait)) {
       queued_.clear();
+      ++unanswered_;
+    }
   }
 
   // Reads the answers still on their way, so that none reaches the shell.
@@ -478,8 +523,11 @@ class TerminalLoop {
           }
           case kSuspend:
             // Stop the whole job, as the terminal's own suspend would;
-            // SIGCONT brings the terminal back.
+            // SIGCONT brings the terminal back. The shell gets the terminal
+            // with no answer of ours still to come.
             queued_.clear();
+            queued_from_ = 0;
+            DrainReplies();
             terminal_.GiveBack();
             kill(0, SIGSTOP);
             break;
@@ -487,6 +535,7 @@ class TerminalLoop {
             // Whatever stopped us, the shell has had the terminal since, and
             // may have read an answer.
             queued_.clear();
+            queued_from_ = 0;
             unanswered_ = 0;
             terminal_.Take();
             encoder_.Invalidate();
@@ -512,9 +561,10 @@ class TerminalLoop {
         break;
       }
     }
-    if (queued_from_ == queued_.size()) {
+    if (!queued_.empty() && queued_from_ == queued_.size()) {
       queued_.clear();
       queued_from_ = 0;
+      ++unanswered_;  // its status request is out
     }
   }
 
@@ -529,7 +579,6 @@ class TerminalLoop {
     if (frame.empty()) return;
     queued_ = frame;
     queued_ += kStatusRequest;
-    ++unanswered_;
     sent_at_ = now;
     run_.CountPresent(queued_.size());
     WriteQueued();
@@ -560,7 +609,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
       setting != nullptr && *setting != '\0') {
     forced = ForcedColours(setting);
     if (!forced) {
-      *why_not = "MORVIK_TERMINAL_COLOURS must be palette or truecolor";
+      *why_not = "MORVIK_TERMINAL_COLOURS must be palette, truecolor or 256";
       return std::nullopt;
     }
   }
@@ -591,7 +640,8 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   InputReader reader(terminal.fd());
   std::vector<Keystroke> typed;
   const TerminalColours colours = terminal.ProbeColours(forced, reader, &typed);
-  TerminalLoop loop(terminal, run, events, reader, colours);
+  const std::string half_block = LocaleHalfBlock();
+  TerminalLoop loop(terminal, run, events, reader, colours, half_block);
   run.Start();
   loop.Run(typed);
 
@@ -602,7 +652,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     TerminalSize(terminal.fd(), &columns, &rows);
     WriteWithin(terminal.fd(),
                 screen.video_mode == kGraphicsMode
-                    ? FinalPicture(columns, rows, screen, result.console_output)
+                    ? FinalPicture(columns, rows, screen, result.console_output, half_block)
                     : "\x1b[H\x1b[2J" + TextScreenForTerminal(screen),
                 kLeaveWait);
     loop.DrainReplies();

@@ -93,6 +93,7 @@ std::string TerminalColourProbe::PaletteRestore(PaletteBatching batching) const 
 std::optional<TerminalColours> ForcedColours(std::string_view setting) {
   if (setting == "palette") return TerminalColours::kPalette;
   if (setting == "truecolor") return TerminalColours::kTruecolor;
+  if (setting == "256") return TerminalColours::k256;
   return std::nullopt;
 }
 
@@ -102,9 +103,12 @@ bool UrxvtTerminal(const TerminalTraits& traits) {
 
 TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe) {
   if (UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
-  if (probe.PaletteAnswered() || traits.term_program == "tmux" ||
-      probe.version().starts_with("tmux "))
+  if (probe.PaletteAnswered() || probe.version().starts_with("tmux "))
     return TerminalColours::kPalette;
+  // GNU screen sets TERM itself, whatever it inherited (TERM_PROGRAM=tmux
+  // when started from tmux); tmux with TERM=screen told its version above.
+  if (traits.term.starts_with("screen")) return TerminalColours::k256;
+  if (traits.term_program == "tmux") return TerminalColours::kPalette;
   return TerminalColours::kTruecolor;
 }
 

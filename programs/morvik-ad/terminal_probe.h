@@ -44,9 +44,10 @@ class TerminalColourProbe {
 };
 
 // The colour mode for a terminal: forced by MORVIK_TERMINAL_COLOURS
-// ("palette" or "truecolor"), else palette mode where the probe shows it works
-// or the terminal is tmux (which repaints but answers no palette query), never
-// in urxvt (whose X server cannot keep up).
+// ("palette", "truecolor" or "256"), else palette mode where the probe shows it
+// works or the terminal is tmux (which repaints but answers no palette query),
+// never in urxvt (whose X server cannot keep up); 256 colours in GNU screen,
+// which shows neither; truecolor elsewhere.
 struct TerminalTraits {
   std::string term, term_program;
 };
