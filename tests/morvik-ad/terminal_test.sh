@@ -212,6 +212,11 @@ if [ "$expected_status" = 0 ] && [ "$case_name" != screen ]; then  # screen's wi
 elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
+  # The prompt on the row below the picture's last.
+  last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1)
+  [ "$(tmux_ display -p -t t '#{cursor_y}')" = "$last_picture_row" ] ||
+    fail "the cursor is on row $(tmux_ display -p -t t '#{cursor_y}'), the picture ends on row $((last_picture_row - 1))"
+  [ "$(pane | sed -n "$((last_picture_row + 1))p")" = '$' ] || fail "no prompt below the picture"
 fi
 if [ "$colours" = auto ] && [ "$expected_status" = 0 ]; then
   # tmux repaints from its palette: small frames after the first.
