@@ -41,9 +41,10 @@ constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 // CSI), which a terminal would otherwise apply to the bytes that follow; then
 // the synchronized update such a frame began is closed.
 constexpr std::string_view kLeaveScreen = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
-// Ends every frame: the terminal answers (CSI 0 n) once it has taken the
-// frame, and only then does the next one go out.
-constexpr std::string_view kStatusRequest = "\x1b[5n";
+// Ends every frame: the terminal answers once it has taken the frame, and
+// only then does the next one go out. DA1, which every terminal answers (st
+// answers no status report).
+constexpr std::string_view kStatusRequest = "\x1b[c";
 
 // How long the way out may wait for a terminal that does not read.
 constexpr milliseconds kLeaveWait{300};
@@ -468,7 +469,9 @@ class TerminalLoop {
 
  private:
   void TakeReply(const TerminalToken& reply) {
-    if (reply.kind != TerminalToken::Kind::kCsi || reply.byte != 'n') {
+    // Terminals answer in order: the probe's own DA1 comes before any frame's.
+    const bool attributes = reply.kind == TerminalToken::Kind::kCsi && reply.byte == 'c';
+    if (!attributes || terminal_.ProbeAnswersDue()) {
       terminal_.TakeReply(reply);
       return;
     }

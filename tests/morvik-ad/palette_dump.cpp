@@ -23,7 +23,9 @@ int main() {
   request += "\x1b[c";
   if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 1;
   std::string replies;
-  const std::regex kEnd("\x1b\\[\\?[0-9;]*c");
+  // The end marker's answer after the last entry's: an answer to some
+  // earlier request (a program's before this one) may come first.
+  const std::regex kEnd("\x1b\\]4;255;[^\x1b\a]*(\x1b\\\\|\a)[^]*\x1b\\[\\?[0-9;]*c");
   while (!std::regex_search(replies, kEnd)) {
     pollfd in{fd, POLLIN, 0};
     if (poll(&in, 1, 5000) <= 0) break;
