@@ -8,6 +8,9 @@ packages=(
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps openbox tmux xterm dosbox
+  # The terminal emulators the terminal display is tried in, and GNU screen;
+  # python3 for the tests' pty relay and screenshot reader.
+  alacritty rxvt-unicode stterm sakura screen python3
   # The web page: its compiler, and the browser its tests run in.
   emscripten chromium
 )

@@ -262,11 +262,15 @@ class Terminal {
     if (!forced && UrxvtTerminal(traits)) return colours_ = TerminalColours::kTruecolor;
     reader.on_reply = [&](const TerminalToken& token) { probe_.Take(token); };
     reader.on_keystroke = [&](Keystroke keystroke) { typed->push_back(keystroke); };
-    SetLeaveBytes(probe_.UndoTest());  // the probe sets one entry
     probed_ = true;
     const Clock::time_point deadline = Clock::now() + kProbeWait;
-    WriteWithin(fd_, TerminalColourProbe::Request(), kProbeWait);
+    WriteWithin(fd_, TerminalColourProbe::EntriesRequest(), kProbeWait);
     while (!probe_.ended() && !reader.wait_ended()) {
+      if (probe_.entries_told() && !test_sent_) {
+        test_sent_ = true;
+        SetLeaveBytes(probe_.UndoTest());  // the test sets one entry
+        WriteWithin(fd_, TerminalColourProbe::TestRequest(), kProbeWait);
+      }
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) break;
       // A lone Esc typed meanwhile must not swallow the replies after it.
@@ -282,28 +286,24 @@ class Terminal {
       if (ready < 0 || (ready > 0 && !reader.ReadAvailable())) break;
     }
     colours_ = forced ? *forced : morvik::ChooseColours(traits, probe_);
-    if (colours_ != TerminalColours::kPalette) {
-      undo_written_ = probe_.UndoTest();
-      WriteWithin(fd_, undo_written_, kLeaveWait);
+    if (colours_ != TerminalColours::kPalette && test_sent_) {
+      WriteWithin(fd_, probe_.UndoTest(), kLeaveWait);
     }
     UpdateLeaveBytes();
     return colours_;
   }
   PaletteBatching batching() const { return batching_; }
-  // The probe was sent and its end marker has not come back yet.
-  bool ProbeAnswersDue() const { return probed_ && !probe_.ended(); }
+  // A round of the probe was sent and its end marker has not come back yet.
+  bool ProbeAnswersDue() const {
+    return probed_ && !(test_sent_ ? probe_.ended() : probe_.entries_told());
+  }
 
-  // A reply after the probe's wait: its colours still count for the way back.
+  // A reply after the probe's wait: the colours it tells still count for the
+  // way back.
   void TakeReply(const TerminalToken& reply) {
-    if (!probed_ || probe_.ended()) return;
+    if (!ProbeAnswersDue()) return;
     probe_.Take(reply);
-    if (reply.kind != TerminalToken::Kind::kOsc) return;
-    if (colours_ != TerminalColours::kPalette && probe_.UndoTest() != undo_written_) {
-      // The test entry's own colour has come: set it back to that.
-      undo_written_ = probe_.UndoTest();
-      WriteWithin(fd_, undo_written_, kLeaveWait);
-    }
-    UpdateLeaveBytes();
+    if (reply.kind == TerminalToken::Kind::kOsc) UpdateLeaveBytes();
   }
 
   // Puts back the palette, the screen, the cursor and the modes, as far as
@@ -335,8 +335,11 @@ class Terminal {
   }
 
   void UpdateLeaveBytes() {
-    SetLeaveBytes(colours_ == TerminalColours::kPalette ? probe_.PaletteRestore(batching_)
-                                                        : probe_.UndoTest());
+    if (colours_ == TerminalColours::kPalette) {
+      SetLeaveBytes(probe_.PaletteRestore(batching_));
+    } else {
+      SetLeaveBytes(test_sent_ ? probe_.UndoTest() : "");
+    }
   }
   void SetLeaveBytes(const std::string& palette_restore) {
     const bool taken = terminal_taken.exchange(false);
@@ -351,10 +354,9 @@ class Terminal {
   int fd_ = -1;
   termios saved_{};
   TerminalColourProbe probe_;
-  bool probed_ = false;
+  bool probed_ = false, test_sent_ = false;
   TerminalColours colours_ = TerminalColours::kTruecolor;
   PaletteBatching batching_ = PaletteBatching::kBatched;
-  std::string undo_written_;
   bool left_screen_ = false;
 };
 

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# morvik-ad in a real terminal emulator under Xvfb, in the mode it picks
+# itself:
+#   emulator_test.sh BUILD_DIR EMULATOR
+# EMULATOR: xterm, alacritty, urxvt, st or sakura (VTE). Palette entries of the
+# user's own are set first. The picture must cycle (two screenshots differ),
+# a key must end it with exit status 0 and the credit line as the same
+# emulator shows it when printed plainly, and where the emulator tells its
+# palette, all 256 entries must be as before. Exit 77 (skipped) when the
+# emulator, Xvfb, xdotool or xwd is missing.
+set -euo pipefail
+
+build=$1
+emulator=$2
+. "$(dirname "$0")/../test_lib.sh"
+begin_test "$emulator" "$emulator" Xvfb xdotool xwd python3
+end_by 50
+band() { python3 "$(dirname "$0")/xwd_band.py" "$1" 30; }
+start_xvfb 1280x800
+ulimit -c 0
+
+# Each emulator, 100x30 cells, running a script; started with &, $! is the
+# emulator's.
+run_in_emulator() {
+  exec > /dev/null 2>&1
+  case $emulator in
+    xterm | urxvt) exec "$emulator" -geometry 100x30 -e sh "$1" ;;
+    st) exec st -g 100x30 -e sh "$1" ;;
+    alacritty)
+      LIBGL_ALWAYS_SOFTWARE=1 exec alacritty -o window.dimensions.columns=100 \
+        -o window.dimensions.lines=30 -e sh "$1"
+      ;;
+    sakura) exec sakura -c 100 -r 30 -x "sh $1" ;;
+  esac
+}
+# The emulator's window, once it is there.
+window_of() {
+  local found
+  found() { xdotool search --onlyvisible --pid "$1" > "$work/windows"; }
+  wait_for 10 found "$1" && tail -n 1 "$work/windows"
+}
+shot() { xwd -id "$window" -silent > "$work/$1.xwd" && band "$work/$1.xwd"; }
+
+# The user's own colours for entries 1, 100 and 255; the palette as the
+# emulator tells it; the run; the palette again; then the window stays.
+cat > "$work/run.sh" << END
+printf '\033]4;1;rgb:12/34/56\033\\\\\033]4;100;rgb:65/43/21\033\\\\\033]4;255;rgb:ab/cd/ef\033\\\\'
+"$build/palette_dump" > "$work/before" 2> /dev/null
+printf '\033[H\033[2J'
+sh -c 'echo \$\$ > "$work/pid"; LANG=C.UTF-8 MORVIK_DISPLAY=terminal MORVIK_STATS="$work/stats" exec "$build/morvik-ad"'
+echo \$? > "$work/status"
+"$build/palette_dump" > "$work/after" 2> /dev/null
+echo > "$work/done"
+exec sleep 100
+END
+# The credit line printed plainly, as the end should look.
+cat > "$work/reference.sh" << END
+printf '\033[H\033[2JMade by KVD for Da:ruv\r\n'
+echo > "$work/reference-done"
+exec sleep 100
+END
+
+run_in_emulator "$work/run.sh" &
+emulator_pid=$!
+at_exit stop_process "$emulator_pid"
+at_exit 'stop_process "$(cat "$work/pid")"'
+wait_for 20 test -s "$work/pid" || fail "morvik-ad did not start in $emulator"
+window=$(window_of "$emulator_pid")
+[ -n "$window" ] || fail "no window"
+sleep 1  # the picture drawn, some palette steps
+read -r colours _ first < <(shot first)
+sleep 0.3
+read -r _ _ second < <(shot second)
+[ "$colours" -gt 20 ] || fail "no picture: $colours colours in the window"
+[ "$first" != "$second" ] || fail "the picture does not cycle"
+
+xdotool windowfocus --sync "$window" 2> /dev/null || true
+xdotool key --window "$window" a
+wait_for 10 test -s "$work/done" || fail "a key did not end it"
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+sleep 0.3  # the last bytes shown
+read -r _ credit _ < <(shot end)
+
+run_in_emulator "$work/reference.sh" &
+reference_pid=$!
+at_exit stop_process "$reference_pid"
+wait_for 20 test -s "$work/reference-done" || fail "the reference did not start"
+window=$(window_of "$reference_pid")
+sleep 0.5
+read -r _ expected _ < <(shot reference)
+[ "$credit" = "$expected" ] || fail "the credit line is not as $emulator shows it printed plainly"
+
+palette="does not tell its palette"
+if [ "$(wc -l < "$work/before")" = 256 ]; then
+  grep -qx '1 rgb:1212/3434/5656' "$work/before" || fail "the user's colour was not set"
+  diff "$work/before" "$work/after" > "$work/diff" ||
+    fail "the palette differs after the run: $(head -n 4 "$work/diff" | tr '\n' ' ')"
+  palette="all 256 palette entries as before"
+fi
+echo "$emulator: the picture cycles ($(cat "$work/stats")); a key ends it, exit 0, the credit intact; $palette"
