@@ -2,7 +2,10 @@
 # morvik-ad in a real terminal emulator under Xvfb, in the mode it picks
 # itself:
 #   emulator_test.sh BUILD_DIR EMULATOR
-# EMULATOR: xterm, alacritty, urxvt, st or sakura (VTE). Palette entries of the
+# EMULATOR: xterm, alacritty, urxvt, st or sakura (VTE), or xterm-large (400x140
+# cells, where each palette step has xterm repaint 56,000 of them: its X
+# server cannot keep up with every frame, and a key must still end the run at
+# once, frames skipped rather than queued). Palette entries of the
 # user's own are set first. The picture must cycle (two screenshots differ),
 # a key must end it with exit status 0 and the credit line as the same
 # emulator shows it when printed plainly, and where the emulator tells its
@@ -12,25 +15,29 @@ set -euo pipefail
 
 build=$1
 emulator=$2
+columns=100 rows=30 screen=1280x800
+if [ "$emulator" = xterm-large ]; then
+  emulator=xterm columns=400 rows=140 screen=2600x2000
+fi
 . "$(dirname "$0")/../test_lib.sh"
-begin_test "$emulator" "$emulator" Xvfb xdotool xwd python3
+begin_test "$2" "$emulator" Xvfb xdotool xwd python3
 end_by 50
-band() { python3 "$(dirname "$0")/xwd_band.py" "$1" 30; }
-start_xvfb 1280x800
+band() { python3 "$(dirname "$0")/xwd_band.py" "$1" "$rows"; }
+start_xvfb "$screen"
 ulimit -c 0
 
-# Each emulator, 100x30 cells, running a script; started with &, $! is the
-# emulator's.
+# Each emulator, columns x rows cells, running a script; started with &, $!
+# is the emulator's.
 run_in_emulator() {
   exec > /dev/null 2>&1
   case $emulator in
-    xterm | urxvt) exec "$emulator" -geometry 100x30 -e sh "$1" ;;
-    st) exec st -g 100x30 -e sh "$1" ;;
+    xterm | urxvt) exec "$emulator" -geometry "${columns}x$rows" -e sh "$1" ;;
+    st) exec st -g "${columns}x$rows" -e sh "$1" ;;
     alacritty)
-      LIBGL_ALWAYS_SOFTWARE=1 exec alacritty -o window.dimensions.columns=100 \
-        -o window.dimensions.lines=30 -e sh "$1"
+      LIBGL_ALWAYS_SOFTWARE=1 exec alacritty -o "window.dimensions.columns=$columns" \
+        -o "window.dimensions.lines=$rows" -e sh "$1"
       ;;
-    sakura) exec sakura -c 100 -r 30 -x "sh $1" ;;
+    sakura) exec sakura -c "$columns" -r "$rows" -x "sh $1" ;;
   esac
 }
 # The emulator's window, once it is there.
@@ -97,4 +104,4 @@ if [ "$(wc -l < "$work/before")" = 256 ]; then
     fail "the palette differs after the run: $(head -n 4 "$work/diff" | tr '\n' ' ')"
   palette="all 256 palette entries as before"
 fi
-echo "$emulator: the picture cycles ($(cat "$work/stats")); a key ends it, exit 0, the credit intact; $palette"
+echo "$2: the picture cycles ($(cat "$work/stats")); a key ends it, exit 0, the credit intact; $palette"
