@@ -67,6 +67,20 @@ echo > "$work/reference-done"
 exec sleep 100
 END
 
+# The reference first, its own window gone before the run's opens.
+run_in_emulator "$work/reference.sh" &
+reference_pid=$!
+at_exit stop_process "$reference_pid"
+wait_for 20 test -s "$work/reference-done" || fail "the reference did not start"
+window=$(window_of "$reference_pid")
+[ -n "$window" ] || fail "no window"
+band_of() { read -r _ band _ < <(shot "$1") && echo "$band"; }
+# Drawn once two screenshots in a row agree.
+settled() { previous=${current:-}; current=$(band_of reference); [ "$current" = "$previous" ]; }
+wait_for 10 settled || fail "the reference window does not settle"
+expected=$current
+stop_process "$reference_pid"
+
 run_in_emulator "$work/run.sh" &
 emulator_pid=$!
 at_exit stop_process "$emulator_pid"
@@ -74,28 +88,17 @@ at_exit 'stop_process "$(cat "$work/pid")"'
 wait_for 20 test -s "$work/pid" || fail "morvik-ad did not start in $emulator"
 window=$(window_of "$emulator_pid")
 [ -n "$window" ] || fail "no window"
-sleep 1  # the picture drawn, some palette steps
-read -r colours _ first < <(shot first)
-sleep 0.3
-read -r _ _ second < <(shot second)
-[ "$colours" -gt 20 ] || fail "no picture: $colours colours in the window"
-[ "$first" != "$second" ] || fail "the picture does not cycle"
+picture() { read -r colours _ first < <(shot first) && [ "$colours" -gt 20 ]; }
+wait_for 10 picture || fail "no picture: $colours colours in the window"
+cycled() { read -r _ _ second < <(shot second) && [ "$second" != "$first" ]; }
+wait_for 10 cycled || fail "the picture does not cycle"
 
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool key --window "$window" a
 wait_for 10 test -s "$work/done" || fail "a key did not end it"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
-sleep 0.3  # the last bytes shown
-read -r _ credit _ < <(shot end)
-
-run_in_emulator "$work/reference.sh" &
-reference_pid=$!
-at_exit stop_process "$reference_pid"
-wait_for 20 test -s "$work/reference-done" || fail "the reference did not start"
-window=$(window_of "$reference_pid")
-sleep 0.5
-read -r _ expected _ < <(shot reference)
-[ "$credit" = "$expected" ] || fail "the credit line is not as $emulator shows it printed plainly"
+credit_shown() { [ "$(band_of end)" = "$expected" ]; }
+wait_for 5 credit_shown || fail "the credit line is not as $emulator shows it printed plainly"
 
 palette="does not tell its palette"
 if [ "$(wc -l < "$work/before")" = 256 ]; then
