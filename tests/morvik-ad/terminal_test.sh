@@ -165,11 +165,16 @@ case $case_name in
       pane | grep -q $'\u2580' && fail "the picture stayed on the terminal while stopped"
     fi
     # A stop from outside may come between a frame and the terminal's answer
-    # to it, which then reaches the shell's line: clear it first.
+    # to it, which then reaches the shell's line: cleared first, or if it
+    # came after that, the shell says so and is asked again.
     [ "$case_name" = stop ] && tmux_ send-keys -t t C-u
     tmux_ send-keys -t t fg Enter  # the shell continues it in the foreground
     raw_again() { [ "$(stty -g < "$tty")" != "$(cat "$work/before")" ]; }
-    wait_for 5 raw_again || fail "raw mode was not taken again after SIGCONT"
+    if ! wait_for 5 raw_again && [ "$case_name" = stop ] && pane | grep -q 'command not found'; then
+      tmux_ send-keys -t t fg Enter
+      wait_for 5 raw_again
+    fi
+    raw_again || fail "raw mode was not taken again after SIGCONT"
     wait_for 5 showing_picture || fail "no redraw after SIGCONT"
     tmux_ send-keys -t t a  # read at once, without Enter
     ;;
