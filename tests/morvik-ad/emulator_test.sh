@@ -5,7 +5,10 @@
 # EMULATOR: xterm, alacritty, urxvt, st or sakura (VTE), or xterm-large (400x140
 # cells, where each palette step has xterm repaint 56,000 of them: its X
 # server cannot keep up with every frame, and a key must still end the run at
-# once, frames skipped rather than queued). Palette entries of the
+# once, frames skipped rather than queued), or xterm-slow (through a relay
+# that passes on the bytes typed 0.7 s late, after the colour probe's wait,
+# palette mode forced: the palette the terminal tells late must come back).
+# Palette entries of the
 # user's own are set first. The picture must cycle (two screenshots differ),
 # a key must end it with exit status 0 and the credit line as the same
 # emulator shows it when printed plainly, and where the emulator tells its
@@ -15,10 +18,14 @@ set -euo pipefail
 
 build=$1
 emulator=$2
-columns=100 rows=30 screen=1280x800
-if [ "$emulator" = xterm-large ]; then
-  emulator=xterm columns=400 rows=140 screen=2600x2000
-fi
+columns=100 rows=30 screen=1280x800 relay="" colours=""
+case $emulator in
+  xterm-large) emulator=xterm columns=400 rows=140 screen=2600x2000 ;;
+  xterm-slow)
+    emulator=xterm colours=MORVIK_TERMINAL_COLOURS=palette
+    relay="python3 $(cd "$(dirname "$0")" && pwd)/pty_relay.py --delay 0.7"
+    ;;
+esac
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$2" "$emulator" Xvfb xdotool xwd python3
 end_by 50
@@ -54,7 +61,7 @@ cat > "$work/run.sh" << END
 printf '\033]4;1;rgb:12/34/56\033\\\\\033]4;100;rgb:65/43/21\033\\\\\033]4;255;rgb:ab/cd/ef\033\\\\'
 "$build/palette_dump" > "$work/before" 2> /dev/null
 printf '\033[H\033[2J'
-sh -c 'echo \$\$ > "$work/pid"; LANG=C.UTF-8 MORVIK_DISPLAY=terminal MORVIK_STATS="$work/stats" exec "$build/morvik-ad"'
+sh -c 'echo \$\$ > "$work/pid"; LANG=C.UTF-8 $colours MORVIK_DISPLAY=terminal MORVIK_STATS="$work/stats" exec $relay "$build/morvik-ad"'
 echo \$? > "$work/status"
 "$build/palette_dump" > "$work/after" 2> /dev/null
 echo > "$work/done"
