@@ -21,7 +21,9 @@ def main():
     band = image[: bytes_per_line * (height // rows)]
     colours = set()
     bytes_per_pixel = header[11] // 8
-    for at in range(0, len(image), bytes_per_pixel * 7):  # a sample suffices
+    # Some 20,000 pixels spread over it suffice.
+    stride = bytes_per_pixel * max(1, len(image) // bytes_per_pixel // 20000 | 1)
+    for at in range(0, len(image), stride):
         colours.add(image[at:at + bytes_per_pixel])
     print(len(colours), hashlib.md5(band).hexdigest(), hashlib.md5(image).hexdigest())
 
