@@ -29,6 +29,11 @@ esac
 . "$(dirname "$0")/../test_lib.sh"
 begin_test "$2" "$emulator" Xvfb xdotool xwd python3
 end_by 50
+show_details() {
+  echo "the emulator's output:"
+  tail -n 5 "$work/emulator.log"
+  ps -o pid,stat,args --ppid "${emulator_pid:-1}" 2> /dev/null | tail -n 3
+}
 band() { python3 "$(dirname "$0")/xwd_band.py" "$1" "$rows"; }
 start_xvfb "$screen"
 ulimit -c 0
@@ -36,7 +41,7 @@ ulimit -c 0
 # Each emulator, columns x rows cells, running a script; started with &, $!
 # is the emulator's.
 run_in_emulator() {
-  exec > /dev/null 2>&1
+  exec >> "$work/emulator.log" 2>&1
   case $emulator in
     xterm | urxvt) exec "$emulator" -geometry "${columns}x$rows" -e sh "$1" ;;
     st) exec st -g "${columns}x$rows" -e sh "$1" ;;
