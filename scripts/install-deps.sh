@@ -9,6 +9,9 @@ packages=(
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
+  # The terminal emulators the terminal display is tried in, and GNU screen;
+  # python3 for the tests' pty relay and screenshot reader.
+  alacritty rxvt-unicode stterm sakura screen
   # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
   # translator (Python 3, standard library only), the assembler.
   clang lld python3 nasm

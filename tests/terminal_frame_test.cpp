@@ -112,6 +112,7 @@ TEST(TerminalFrameEncoder, PaletteModeDrawsOnceThenSendsOnlyChangedEntries) {
     terminal.Apply(first);
     EXPECT_EQ(std::count(terminal.set.begin(), terminal.set.end(), true), 256);
     EXPECT_EQ(terminal.entries, MonitorColours(picture.palettes[0]));
+    EXPECT_LE(terminal.most_entries_in_one, kMostEntriesInABatch) << "alacritty's limit";
     const TerminalLayout& layout = encoder.layout();
     EXPECT_EQ(Count(first, "\u2580"), static_cast<size_t>(layout.width * layout.cell_rows()));
     EXPECT_NE(first.find("\x1b[38;5;"), std::string::npos);
@@ -175,6 +176,46 @@ TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
   const std::string changed = palette.Encode(picture.frame, MonitorColours(picture.dac));
   EXPECT_EQ(Count(changed, "\u2580"), 1u);
   EXPECT_NE(changed.find("\x1b[38;5;9m"), std::string::npos);
+}
+
+TEST(TerminalFrameEncoder, The256ColourModeSendsTheNearestStandardColours) {
+  const std::pair<uint32_t, int> kNearest[] = {
+      {0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5F87AF, 67},
+      {0x808080, 244}, {0x0A0A0A, 232}, {0xEEEEEE, 255}, {0x10FF10, 46},
+  };
+  for (const auto& [rgb, index] : kNearest) EXPECT_EQ(Nearest256Colour(rgb), index) << rgb;
+
+  Picture picture = TwoColourPicture();  // red and blue halves
+  TerminalFrameEncoder encoder(TerminalColours::k256);
+  encoder.Resize(80, 24);
+  const std::string first = encoder.Encode(picture.frame, MonitorColours(picture.dac));
+  EXPECT_EQ(first.find("\x1b]4;"), std::string::npos) << "the palette stays the terminal's";
+  EXPECT_EQ(first.find("\x1b[38;2;"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[38;5;196m\x1b[48;5;196m"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[38;5;21m\x1b[48;5;21m"), std::string::npos);
+  // A palette step changes the cells of that colour only.
+  picture.dac[2] = {0, 63, 0};
+  const std::string step = encoder.Encode(picture.frame, MonitorColours(picture.dac));
+  EXPECT_EQ(Count(step, "\u2580"), 32u * 24u);
+  EXPECT_NE(step.find("\x1b[38;5;46m"), std::string::npos);
+}
+
+TEST(TerminalFrameEncoder, WithoutAHalfBlockDrawsSpacesOnePictureRowAText) {
+  const Picture picture = TwoColourPicture();
+  TerminalFrameEncoder spaces(TerminalColours::kTruecolor, PaletteBatching::kBatched, "");
+  spaces.Resize(100, 30);
+  EXPECT_EQ(spaces.layout().cell_rows(), 30);
+  EXPECT_EQ(spaces.layout().width, 80);
+  const std::string frame = spaces.Encode(picture.frame, MonitorColours(picture.dac));
+  EXPECT_EQ(frame.find("\u2580"), std::string::npos);
+  EXPECT_EQ(frame.find("\x1b[38;"), std::string::npos) << "no foreground to set";
+  EXPECT_EQ(Count(frame, "\x1b[48;2;255;0;0m" + std::string(40, ' ')), 30u);
+  for (char c : frame) EXPECT_LT(static_cast<uint8_t>(c), 0x80) << "nothing but ASCII";
+
+  // A code page's own half-block (KOI8-R's), two pixels a cell again.
+  TerminalFrameEncoder koi8(TerminalColours::kTruecolor, PaletteBatching::kBatched, "\x8b");
+  koi8.Resize(100, 30);
+  EXPECT_EQ(Count(koi8.Encode(picture.frame, MonitorColours(picture.dac)), "\x8b"), 80u * 30u);
 }
 
 TEST(TextScreenForTerminal, WritesTheRowsAboveTheCursor) {

@@ -32,6 +32,12 @@ TEST(TerminalInput, CutsBytesIntoTokens) {
     TerminalInput input;
     EXPECT_EQ(input.Feed(bytes, kStart), tokens) << ::testing::PrintToString(bytes);
     EXPECT_FALSE(input.pending()) << ::testing::PrintToString(bytes);
+    // As they came, to give back to the terminal (strings ended by ST).
+    std::string given_back;
+    for (const TerminalToken& token : tokens) given_back += TokenBytes(token);
+    if (!bytes.ends_with('\a')) {
+      EXPECT_EQ(given_back, bytes) << ::testing::PrintToString(bytes);
+    }
   }
 }
 

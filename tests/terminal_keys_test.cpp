@@ -36,8 +36,9 @@ TEST(TerminalKeys, DecodesBytesAndSequencesIntoBiosKeystrokes) {
       {"\r", {0x1C0D}},
       {"\t", {0x0F09}},
       {"\x7f", {0x0E08}},
-      {"\x03", {0x2E03}},  // Ctrl-C is an ordinary keystroke
-      {"\x1c", {0x0000}},  // Ctrl-\ is Ctrl-Break
+      {"\x03", {0x2E03}},              // Ctrl-C is an ordinary keystroke
+      {"\x1c", {0x0000}},              // Ctrl-\ is Ctrl-Break
+      {"\x1b\x1c", {0x011B, 0x2B1C}},  // but Esc and Ctrl-\ are keys
       {"\x01\x1a", {0x1E01, 0x2C1A}},
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {0x4800, 0x5000, 0x4D00, 0x4B00}},
       {"\x1bOA", {0x4800}},  // application cursor keys

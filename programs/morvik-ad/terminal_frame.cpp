@@ -1,17 +1,20 @@
 #include "programs/morvik-ad/terminal_frame.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platforms/virtual/vga_palettes.h"
 
 namespace morvik {
 
-TerminalLayout FitPicture(int columns, int rows) {
+TerminalLayout FitPicture(int columns, int rows, int pixels_per_cell) {
   TerminalLayout layout;
+  layout.pixels_per_cell = pixels_per_cell;
   if (columns <= 0 || rows <= 0) return layout;
-  // Width : height = 4 : 3 in square pixels; height counts half-cells.
+  // Width : height = 4 : 3 in square half-cells.
   layout.width = std::min(columns, rows * 2 * 4 / 3);
-  layout.pixel_height = std::min(rows * 2, (layout.width * 3 + 2) / 4);
+  const int half_cells = std::min(rows * 2, (layout.width * 3 + 2) / 4);
+  layout.pixel_height = pixels_per_cell == 2 ? half_cells : (half_cells + 1) / 2;
   layout.left = (columns - layout.width) / 2;
   layout.top = (rows - layout.cell_rows()) / 2;
   return layout;
@@ -20,7 +23,7 @@ TerminalLayout FitPicture(int columns, int rows) {
 void TerminalFrameEncoder::Resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
-  layout_ = FitPicture(columns, rows);
+  layout_ = FitPicture(columns, rows, half_block_.empty() ? 1 : 2);
   Invalidate();
 }
 
@@ -66,6 +69,16 @@ uint32_t AreaIndex(const std::array<uint8_t, kFrameBufferSize>& frame, int x0, i
   return best;
 }
 
+constexpr uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int NearestCubeLevel(int value) {
+  int best = 0;
+  for (int level = 1; level < 6; ++level) {
+    if (std::abs(kCubeLevels[level] - value) < std::abs(kCubeLevels[best] - value)) best = level;
+  }
+  return best;
+}
+
 void AppendTruecolor(std::string& out, const char* prefix, uint32_t colour) {
   out += prefix;
   AppendDecimal(out, colour >> 16);
@@ -78,6 +91,25 @@ void AppendTruecolor(std::string& out, const char* prefix, uint32_t colour) {
 
 }  // namespace
 
+uint8_t Nearest256Colour(uint32_t rgb) {
+  const int red = static_cast<int>(rgb >> 16), green = static_cast<int>(rgb >> 8 & 0xFF),
+            blue = static_cast<int>(rgb & 0xFF);
+  auto distance = [&](int r, int g, int b) {
+    return (r - red) * (r - red) + (g - green) * (g - green) + (b - blue) * (b - blue);
+  };
+  // The squared distance parts by component: the nearest level of each is
+  // the nearest cube colour; the nearest grey is the one nearest the mean.
+  const int r = NearestCubeLevel(red), g = NearestCubeLevel(green), b = NearestCubeLevel(blue);
+  const int cube = 16 + 36 * r + 6 * g + b;
+  const int mean = (red + green + blue + 1) / 3;
+  const int grey = std::clamp((mean - 8 + 5) / 10, 0, 23);  // levels 8, 18, ..., 238
+  const int grey_level = 8 + 10 * grey;
+  return static_cast<uint8_t>(distance(grey_level, grey_level, grey_level) <
+                                      distance(kCubeLevels[r], kCubeLevels[g], kCubeLevels[b])
+                                  ? 232 + grey
+                                  : cube);
+}
+
 void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
                                        const MonitorPalette& colours) {
   const TerminalLayout& layout = layout_;
@@ -87,7 +119,8 @@ void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSiz
   const int cell_rows = layout.cell_rows();
   cells_.resize(static_cast<size_t>(layout.width) * cell_rows);
   for (int row = 0; row < cell_rows; ++row) {
-    const int top_pixel = 2 * row, bottom_pixel = 2 * row + 1;
+    const int top_pixel = layout.pixels_per_cell * row,
+              bottom_pixel = top_pixel + layout.pixels_per_cell - 1;
     for (int column = 0; column < layout.width; ++column) {
       const int x0 = column * kScreenWidth / layout.width;
       const int x1 = std::max(x0 + 1, (column + 1) * kScreenWidth / layout.width);
@@ -96,8 +129,9 @@ void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSiz
         if (v >= layout.pixel_height) return kNoColour;
         const int y0 = v * kScreenHeight / layout.pixel_height;
         const int y1 = std::max(y0 + 1, (v + 1) * kScreenHeight / layout.pixel_height);
-        return palette ? AreaIndex(frame, x0, x1, y0, y1)
-                       : AreaColour(frame, colours, x0, x1, y0, y1);
+        if (palette) return AreaIndex(frame, x0, x1, y0, y1);
+        const uint32_t colour = AreaColour(frame, colours, x0, x1, y0, y1);
+        return colours_ == TerminalColours::k256 ? Nearest256Colour(colour) : colour;
       };
       cells_[static_cast<size_t>(row) * layout.width + column] = {pixel(top_pixel),
                                                                   pixel(bottom_pixel)};
@@ -122,11 +156,11 @@ void TerminalFrameEncoder::AppendPaletteChanges(const MonitorPalette& colours) {
 
 void TerminalFrameEncoder::AppendCells(bool whole) {
   const TerminalLayout& layout = layout_;
-  const bool palette = colours_ == TerminalColours::kPalette;
-  const char* foreground_code = palette ? "\x1b[38;5;" : "\x1b[38;2;";
-  const char* background_code = palette ? "\x1b[48;5;" : "\x1b[48;2;";
+  const bool indexed = colours_ != TerminalColours::kTruecolor;
+  const char* foreground_code = indexed ? "\x1b[38;5;" : "\x1b[38;2;";
+  const char* background_code = indexed ? "\x1b[48;5;" : "\x1b[48;2;";
   auto append_colour = [&](const char* code, uint32_t colour) {
-    if (palette) {
+    if (indexed) {
       output_ += code;
       AppendDecimal(output_, colour);
       output_ += 'm';
@@ -153,7 +187,7 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
         AppendDecimal(output_, static_cast<uint32_t>(screen_col + 1));
         output_ += 'H';
       }
-      if (foreground != cell.upper) {
+      if (foreground != cell.upper && !half_block_.empty()) {
         append_colour(foreground_code, cell.upper);
         foreground = cell.upper;
       }
@@ -165,7 +199,11 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
         }
         background = cell.lower;
       }
-      output_ += "\u2580";
+      if (half_block_.empty()) {
+        output_ += ' ';
+      } else {
+        output_ += half_block_;
+      }
       cursor_row = screen_row;
       cursor_col = screen_col + 1;
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platforms/virtual/vga_palettes.h"
@@ -15,27 +16,41 @@
 namespace morvik {
 
 // Where the 4:3 picture goes on a terminal of columns x rows cells. Each cell
-// shows two pixels, one above the other, so cells of about 1:2 give square
-// pixels.
+// shows two pixels, one above the other (a half-block), or one where the
+// locale has no half-block (a space), so cells of about 1:2 give pixels of
+// 1:1 or 1:2.
 struct TerminalLayout {
   int left = 0, top = 0;            // first cell, 0-based
-  int width = 0, pixel_height = 0;  // in cells across, in half-cells down
-  int cell_rows() const { return (pixel_height + 1) / 2; }
+  int width = 0, pixel_height = 0;  // in cells across, in pixels down
+  int pixels_per_cell = 2;
+  int cell_rows() const { return (pixel_height + pixels_per_cell - 1) / pixels_per_cell; }
 };
 
-TerminalLayout FitPicture(int columns, int rows);
+TerminalLayout FitPicture(int columns, int rows, int pixels_per_cell = 2);
+
+// U+2580, the upper half-block, in UTF-8.
+constexpr std::string_view kUtf8HalfBlock = "\u2580";
 
 // How cells get their colours. Truecolor: each half-cell the average colour
 // of the pixels under it, sent with every cell. Palette: each half-cell one of
 // the picture's palette indices, the terminal's 256 palette entries set to the
-// DAC's, so that a palette step sends only the entries that changed.
-enum class TerminalColours { kTruecolor, kPalette };
+// DAC's, so that a palette step sends only the entries that changed. 256: for
+// terminals that neither repaint from their palette nor show truecolor (GNU
+// screen), the average colour as the nearest of the standard 256 colours.
+enum class TerminalColours { kTruecolor, kPalette, k256 };
+
+// The nearest of the standard 256 colours that every terminal has alike: the
+// 6x6x6 cube and the 24 greys (16 to 255; the first 16 are each terminal's own).
+uint8_t Nearest256Colour(uint32_t rgb);
 
 class TerminalFrameEncoder {
  public:
+  // half_block: the upper half-block as the locale writes it; empty where it
+  // has none, and cells are spaces on their background colour.
   explicit TerminalFrameEncoder(TerminalColours colours = TerminalColours::kTruecolor,
-                                PaletteBatching batching = PaletteBatching::kBatched)
-      : colours_(colours), batching_(batching) {}
+                                PaletteBatching batching = PaletteBatching::kBatched,
+                                std::string_view half_block = kUtf8HalfBlock)
+      : colours_(colours), batching_(batching), half_block_(half_block) {}
   void Resize(int columns, int rows);
   const TerminalLayout& layout() const { return layout_; }
   // Forget what the terminal shows (cells and palette): the next frame is
@@ -68,6 +83,7 @@ class TerminalFrameEncoder {
 
   TerminalColours colours_;
   PaletteBatching batching_;
+  std::string half_block_;
   int columns_ = 0, rows_ = 0;
   TerminalLayout layout_;
   std::vector<Cell> drawn_;  // empty: the screen holds nothing of ours

@@ -28,6 +28,27 @@ bool IsReply(const TerminalToken& token) {
   return token.byte == 'R' && token.text.find(';') != std::string::npos && !ModifiedF3(token.text);
 }
 
+std::string TokenBytes(const TerminalToken& token) {
+  using Kind = TerminalToken::Kind;
+  switch (token.kind) {
+    case Kind::kByte:
+      return std::string(1, token.byte);
+    case Kind::kCharacter:
+      return token.text;
+    case Kind::kEscaped:
+      return std::string("\x1b") + token.byte;
+    case Kind::kCsi:
+      return "\x1b[" + token.text + token.byte;
+    case Kind::kSs3:
+      return "\x1bO" + token.text + token.byte;
+    case Kind::kOsc:
+      return "\x1b]" + token.text + "\x1b\\";
+    case Kind::kDcs:
+      return "\x1bP" + token.text + "\x1b\\";
+  }
+  return {};
+}
+
 std::vector<TerminalToken> TerminalInput::Feed(std::string_view bytes, Clock::time_point now) {
   const size_t waiting = pending_.size();
   pending_.append(bytes);

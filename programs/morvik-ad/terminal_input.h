@@ -37,6 +37,9 @@ struct TerminalToken {
 // same as F3 with modifiers; nothing here asks for the cursor, so it is F3.
 bool IsReply(const TerminalToken& token);
 
+// The bytes a token came as (a string ended by ST), to give them back.
+std::string TokenBytes(const TerminalToken& token);
+
 class TerminalInput {
  public:
   using Clock = std::chrono::steady_clock;

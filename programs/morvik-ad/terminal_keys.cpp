@@ -159,12 +159,13 @@ void AppendKeystrokes(const TerminalToken& token, std::vector<Keystroke>& keystr
       append(ByteKeystroke(token.byte));
       break;
     case TerminalToken::Kind::kEscaped: {
-      // Esc before a key is that key with Alt; before Ctrl-\, Esc and then
-      // Ctrl-Break.
+      // Esc before a key is that key with Alt. Before Ctrl-\ (Alt-Ctrl-\, or
+      // the two typed quickly) it is Esc, then Ctrl-\ as the key it is: only
+      // Ctrl-\ alone stands for Ctrl-Break.
       const std::optional<Keystroke> plain = ByteKeystroke(token.byte);
       if (!plain || *plain == kBreakKeystroke) {
         append(ControlKeystroke(0x1B));
-        append(plain);
+        append(plain ? MakeKeystroke(0x2B, 0x1C) : plain);
         break;
       }
       const uint8_t scan_code = static_cast<uint8_t>(*plain >> 8);

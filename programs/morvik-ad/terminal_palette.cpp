@@ -47,13 +47,15 @@ std::optional<Rgb8> ParseColourSpec(std::string_view text) {
 }
 
 void PaletteSetter::Begin(int index) {
-  if (batching_ == PaletteBatching::kOneEntryEach || !open_) {
+  if (entries_ == kMostEntriesInABatch) Close();
+  if (!open_) {
     out_ += kOsc;
     out_ += "4;";
   } else {
     out_ += ';';
   }
   open_ = true;
+  ++entries_;
   AppendDecimal(out_, static_cast<uint32_t>(index));
   out_ += ';';
 }
@@ -77,6 +79,7 @@ void PaletteSetter::Set(int index, std::string_view colour_spec) {
 void PaletteSetter::Close() {
   if (open_) out_ += kStringEnd;
   open_ = false;
+  entries_ = 0;
 }
 
 }  // namespace morvik

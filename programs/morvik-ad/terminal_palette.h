@@ -16,6 +16,9 @@ namespace morvik {
 // How a terminal takes palette changes: a batch of entries in one OSC 4, or
 // (st) only one entry a sequence.
 enum class PaletteBatching { kBatched, kOneEntryEach };
+// alacritty ignores an OSC 4 of 8 entries or more, VTE any string beyond 4096
+// bytes: 7 entries keep under both, whatever the colours' spelling.
+constexpr int kMostEntriesInABatch = 7;
 
 constexpr std::string_view kOsc = "\x1b]", kStringEnd = "\x1b\\";
 
@@ -46,6 +49,7 @@ class PaletteSetter {
   std::string& out_;
   PaletteBatching batching_;
   bool open_ = false;
+  int entries_ = 0;  // in the open batch
 };
 
 }  // namespace morvik

@@ -9,27 +9,39 @@ constexpr Rgb8 kTestColour = {0x12, 0x34, 0x56};
 
 }  // namespace
 
-std::string TerminalColourProbe::Request() {
-  std::string request;
-  for (int index = 0; index < 256; ++index) {
-    // One query a sequence: some terminals answer only a batch's first.
-    request += kOsc;
-    request += "4;";
-    AppendDecimal(request, static_cast<uint32_t>(index));
-    request += ";?";
-    request += kStringEnd;
-  }
-  PaletteSetter(request, PaletteBatching::kOneEntryEach).Set(kTestEntry, kTestColour);
+namespace {
+
+void AppendEntryQuery(std::string& request, int index) {
   request += kOsc;
-  request += "4;" + std::to_string(kTestEntry) + ";?";
+  request += "4;";
+  AppendDecimal(request, static_cast<uint32_t>(index));
+  request += ";?";
   request += kStringEnd;
+}
+
+constexpr std::string_view kEndMarker = "\x1b[c";  // DA1
+
+}  // namespace
+
+std::string TerminalColourProbe::EntriesRequest() {
+  std::string request;
+  // One query a sequence: some terminals answer only a batch's first.
+  for (int index = 0; index < 256; ++index) AppendEntryQuery(request, index);
+  request += kEndMarker;
+  return request;
+}
+
+std::string TerminalColourProbe::TestRequest() {
+  std::string request;
+  PaletteSetter(request, PaletteBatching::kOneEntryEach).Set(kTestEntry, kTestColour);
+  AppendEntryQuery(request, kTestEntry);
   request += "\x1b[>q";  // XTVERSION
-  request += "\x1b[c";   // DA1, the end marker
+  request += kEndMarker;
   return request;
 }
 
 bool TerminalColourProbe::Take(const TerminalToken& reply) {
-  if (ended_) return true;
+  if (ended()) return true;
   switch (reply.kind) {
     case TerminalToken::Kind::kOsc:
       TakeEntryReply(reply.text);
@@ -38,12 +50,12 @@ bool TerminalColourProbe::Take(const TerminalToken& reply) {
       if (reply.text.starts_with(">|")) version_ = reply.text.substr(2);
       break;
     case TerminalToken::Kind::kCsi:
-      ended_ = reply.byte == 'c' && reply.text.starts_with('?');
+      if (reply.byte == 'c' && reply.text.starts_with('?')) ++markers_;
       break;
     default:
       break;
   }
-  return ended_;
+  return ended();
 }
 
 void TerminalColourProbe::TakeEntryReply(std::string_view body) {
@@ -56,10 +68,10 @@ void TerminalColourProbe::TakeEntryReply(std::string_view body) {
     return;
   const std::string_view spec = body.substr(static_cast<size_t>(result.ptr - body.data()) + 1);
   if (!ParseColourSpec(spec)) return;
-  if (index == kTestEntry && !saved_[index].empty()) {
-    test_reply_ = spec;
-  } else {
+  if (!entries_told()) {
     saved_[index] = spec;
+  } else if (index == kTestEntry) {
+    test_reply_ = spec;
   }
 }
 
@@ -93,6 +105,7 @@ std::string TerminalColourProbe::PaletteRestore(PaletteBatching batching) const 
 std::optional<TerminalColours> ForcedColours(std::string_view setting) {
   if (setting == "palette") return TerminalColours::kPalette;
   if (setting == "truecolor") return TerminalColours::kTruecolor;
+  if (setting == "256") return TerminalColours::k256;
   return std::nullopt;
 }
 
@@ -102,9 +115,12 @@ bool UrxvtTerminal(const TerminalTraits& traits) {
 
 TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe) {
   if (UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
-  if (probe.PaletteAnswered() || traits.term_program == "tmux" ||
-      probe.version().starts_with("tmux "))
+  if (probe.PaletteAnswered() || probe.version().starts_with("tmux "))
     return TerminalColours::kPalette;
+  // GNU screen sets TERM itself, whatever it inherited (TERM_PROGRAM=tmux
+  // when started from tmux); tmux with TERM=screen told its version above.
+  if (traits.term.starts_with("screen")) return TerminalColours::k256;
+  if (traits.term_program == "tmux") return TerminalColours::kPalette;
   return TerminalColours::kTruecolor;
 }
 

@@ -13,16 +13,21 @@
 
 namespace morvik {
 
-// Palette mode from one terminal's answers. The probe asks for all 256
-// palette entries (to put them back at the end), sets one to a test colour and
-// asks for it again, asks for the terminal's name and version (XTVERSION), and
-// ends with a DA1 request, which every terminal answers, as the end marker.
+// Palette mode from one terminal's answers, in two rounds, each ended by a
+// DA1 request, which every terminal answers, as its end marker. First all 256
+// palette entries (to put them back at the end); once they are told, one
+// entry set to a test colour and asked for again, and the terminal's name
+// and version (XTVERSION). Two rounds, for alacritty answers a query with the
+// colour the entry has after the whole batch it came in.
 class TerminalColourProbe {
  public:
-  static std::string Request();
-  // Takes one reply (a token IsReply accepts); true once the end marker came.
+  static std::string EntriesRequest();
+  static std::string TestRequest();
+  // Takes one reply (a token IsReply accepts); true once the test's end
+  // marker came.
   bool Take(const TerminalToken& reply);
-  bool ended() const { return ended_; }
+  bool entries_told() const { return markers_ >= 1; }
+  bool ended() const { return markers_ >= 2; }
   // The terminal repaints from its palette: it gave the test colour back.
   bool PaletteAnswered() const;
   const std::string& version() const { return version_; }
@@ -40,13 +45,14 @@ class TerminalColourProbe {
   std::array<std::string, 256> saved_;  // each colour as the terminal wrote it in its reply
   std::string test_reply_;
   std::string version_;
-  bool ended_ = false;
+  int markers_ = 0;  // end markers come
 };
 
 // The colour mode for a terminal: forced by MORVIK_TERMINAL_COLOURS
-// ("palette" or "truecolor"), else palette mode where the probe shows it works
-// or the terminal is tmux (which repaints but answers no palette query), never
-// in urxvt (whose X server cannot keep up).
+// ("palette", "truecolor" or "256"), else palette mode where the probe shows it
+// works or the terminal is tmux (which repaints but answers no palette query),
+// never in urxvt (whose X server cannot keep up); 256 colours in GNU screen,
+// which shows neither; truecolor elsewhere.
 struct TerminalTraits {
   std::string term, term_program;
 };

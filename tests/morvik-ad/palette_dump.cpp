@@ -1,6 +1,7 @@
 // Prints the controlling terminal's 256 palette entries as it reports them
 // (OSC 4 queries, a DA1 request as the end marker), one "N SPEC" a line.
-// Exit 1 when the terminal did not tell all of them within 5 seconds.
+// Exit 1 when the terminal did not tell all of them within 5 seconds. An
+// answer ends with ST, BEL, or (urxvt) a lone Esc.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -23,7 +24,9 @@ int main() {
   request += "\x1b[c";
   if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 1;
   std::string replies;
-  const std::regex kEnd("\x1b\\[\\?[0-9;]*c");
+  // The end marker's answer after the last entry's: an answer to some
+  // earlier request (a program's before this one) may come first.
+  const std::regex kEnd("\x1b\\]4;255;[^\x1b\a]*(\x1b\\\\?|\a)[^]*\x1b\\[\\?[0-9;]*c");
   while (!std::regex_search(replies, kEnd)) {
     pollfd in{fd, POLLIN, 0};
     if (poll(&in, 1, 5000) <= 0) break;
@@ -33,7 +36,7 @@ int main() {
     replies.append(bytes, static_cast<size_t>(n));
   }
   tcsetattr(fd, TCSANOW, &saved);
-  const std::regex kEntry("\x1b\\]4;(\\d+);([^\x1b\a]*)(\x1b\\\\|\a)");
+  const std::regex kEntry("\x1b\\]4;(\\d+);([^\x1b\a]*)(\x1b\\\\?|\a)");
   std::map<int, std::string> entries;
   for (std::sregex_iterator it(replies.begin(), replies.end(), kEntry), end; it != end; ++it) {
     entries[std::stoi((*it)[1])] = (*it)[2];

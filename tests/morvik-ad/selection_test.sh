@@ -30,8 +30,9 @@ expect() {
   fi
 }
 # No display and no terminal: one line saying what is missing, at once.
-expect 1 stderr "*(DISPLAY and WAYLAND_DISPLAY are unset), and standard input and output are not a terminal" -- env -u DISPLAY -u WAYLAND_DISPLAY -u MORVIK_DISPLAY "$ad"
+expect 1 stderr "*(DISPLAY and WAYLAND_DISPLAY are unset), and standard output is not a terminal" -- env -u DISPLAY -u WAYLAND_DISPLAY -u MORVIK_DISPLAY "$ad"
 expect 1 stderr "*not a terminal" -- env -u DISPLAY -u WAYLAND_DISPLAY MORVIK_DISPLAY=terminal "$ad"
+expect 1 stderr "morvik-ad: MORVIK_TERMINAL_COLOURS must be palette, truecolor or 256" -- env MORVIK_DISPLAY=terminal MORVIK_TERMINAL_COLOURS=16 "$ad"
 expect 1 stderr "*cannot open a window" -- env -u DISPLAY -u WAYLAND_DISPLAY MORVIK_DISPLAY=window "$ad"
 expect 2 stderr 'morvik-ad: MORVIK_DISPLAY is "tv"; it can be window or terminal' -- env MORVIK_DISPLAY=tv "$ad"
 # What comes from outside is shown escaped, and cut when long.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # morvik-ad in a terminal (tmux), as a person would check it:
 #   terminal_test.sh BUILD_DIR COLOURS CASE
-# COLOURS: palette or truecolor (MORVIK_TERMINAL_COLOURS), or auto (tmux
-# should get palette mode). CASE, one row of the table below: what is done to
+# COLOURS: palette or truecolor (MORVIK_TERMINAL_COLOURS), or auto (the
+# mode morvik-ad picks: palette in tmux, 256 colours in GNU screen). CASE, one row of the table below: what is done to
 # the running program and the exit status it must end with. Every case then
 # checks that `stty -g` reads the same before and after, that the alternate
 # screen is left and the cursor shown; a normal end shows the credit line
@@ -32,22 +32,61 @@ env_colours=""
 [ "$colours" = auto ] || env_colours="MORVIK_TERMINAL_COLOURS=$colours"
 [ "$case_name" = stdin-closed ] && input="0<&-"
 [ "$case_name" = stdin-elsewhere ] && input="0< /dev/null"
+# Between tmux and morvik-ad: a slow link, a terminal that goes away, or GNU
+# screen started from a tmux shell (TERM_PROGRAM inherited), its exit status
+# and pid written from inside.
+relay=""
+env_terminal=""
+case $case_name in
+  slow-link-*) relay="python3 $(dirname "$0")/pty_relay.py --delay ${case_name#slow-link-}" ;;
+  pty-closed) relay="python3 $(dirname "$0")/pty_relay.py --close-on-bel" ;;
+  screen)
+    printf '#!/bin/sh\nsh -c '\''echo $$ > %s/pid; exec "$@"'\'' sh "$@"\necho $? > %s/inner-status\n' \
+      "$work" "$work" > "$work/in-screen"
+    chmod +x "$work/in-screen"
+    relay="env TERM_PROGRAM=tmux screen -q $work/in-screen"
+    ;;
+  dumb) env_terminal="TERM=dumb" ;;
+  locale-c) env_terminal="LC_ALL=C" ;;
+esac
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
-tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
+tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
 # One job, so that a stop stops all of it; no core files from the fatal signals.
 # The job's pid first, so that whatever happens, it and its group end with
 # the test.
-tmux_ send-keys -t t "sh -c 'echo \$\$ > $work/job; ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
+tmux_ send-keys -t t "sh -c 'echo \$\$ > $work/job; ulimit -c 0; stty -g > $work/before; $env_colours MORVIK_STATS=$work/stats MORVIK_DISPLAY=terminal $env_terminal $relay $build/morvik-ad $input; echo \$? > $work/status; stty -g > $work/after'" Enter
 at_exit 'stop_process "$(cat "$work/job")"'
+ended() { test -s "$work/after"; }
+if [ "$case_name" = dumb ]; then
+  # No cursor addressing: one line, exit 1, the terminal untouched.
+  wait_for 10 ended || fail "morvik-ad did not end"
+  [ "$(cat "$work/status")" = 1 ] || fail "exit status $(cat "$work/status"), expected 1"
+  pane | grep -qx 'morvik-ad: .*(TERM=dumb) cannot place the cursor' || fail "no line saying why"
+  [ "$(pane | sed -n '/^morvik-ad:/,$p')" = "$(pane | grep '^morvik-ad:')"$'\n$' ] || fail "more than one line"
+  [ "$(cat "$work/before")" = "$(cat "$work/after")" ] || fail "stty -g differs after the run"
+  echo "$colours $case_name: exit status 1, one line"
+  exit 0
+fi
+if [ "$case_name" = locale-c ]; then
+  # No half-block in the locale: spaces on their colours.
+  showing_picture() { tmux_ capture-pane -e -p -t t | grep -q $'\e\\[48;'; }
+fi
 wait_for 10 showing_picture || fail "no picture in the terminal"
 # This test's morvik-ad: the pane's shell runs sh, which runs it.
 pane_pid=$(tmux_ display -p -t t '#{pane_pid}')
-pid=$(pgrep -P "$(pgrep -P "$pane_pid" -x sh)" -x morvik-ad)
+sh_pid=$(pgrep -P "$pane_pid" -x sh)
+if [ "$case_name" = screen ]; then
+  wait_for 5 test -s "$work/pid"
+  pid=$(cat "$work/pid")
+elif [ -n "$relay" ]; then
+  pid=$(pgrep -P "$(pgrep -P "$sh_pid" -f pty_relay)" -x morvik-ad)
+else
+  pid=$(pgrep -P "$sh_pid" -x morvik-ad)
+fi
 [ -n "$pid" ] || fail "cannot find the morvik-ad process"
 tty=$(tmux_ display -p -t t '#{pane_tty}')
 stopped() { ps -o stat= -p "$pid" | grep -q T; }
-ended() { test -s "$work/after"; }
 
 # type HEX...: bytes as the terminal would send them for keys.
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
@@ -66,6 +105,8 @@ case $case_name in
   cut-csi) type_bytes 1b 5b ;;
   cut-ss3) type_bytes 1b 4f ;;
   cut-parameters) type_bytes 1b 5b 31 3b ;;
+  # Esc with Ctrl-\ (Alt-Ctrl-\) is keys; only Ctrl-\ alone is Ctrl-Break.
+  esc-ctrl-backslash) type_bytes 1b 1c ;;
   # Longer than any key's: dropped, and the key after it counts.
   long-sequence) type_bytes 1b 5b $(printf '31 %.0s' $(seq 70)); tmux_ send-keys -t t a ;;
   # Replies that come long after the probe (a slow link) type nothing.
@@ -78,6 +119,32 @@ case $case_name in
     tmux_ send-keys -t t a
     ;;
   stdin-closed | stdin-elsewhere) tmux_ send-keys -t t a ;;  # keys come from the terminal itself
+  # Everything the terminal answers comes late, after the probe's wait:
+  # none of it is a key.
+  slow-link-*)
+    sleep 3
+    ended && fail "it ended with no key pressed"
+    showing_picture || fail "no picture after 3 s"
+    tmux_ send-keys -t t a
+    ;;
+  # The pty closes without a hang-up: as Ctrl-Break, and at once.
+  pty-closed) type_bytes 07; expected_status=255 ;;
+  # Typed in one burst: the first key ends it, the rest is the shell's.
+  typeahead) tmux_ send-keys -t t abcdef ;;
+  locale-c)
+    pane | grep -q $'\u2580\|\u00e2' && fail "bytes the locale cannot show"
+    tmux_ send-keys -t t a
+    ;;
+  screen)
+    # Neither palette sequences shown as text nor truecolor: 256 colours.
+    pane | grep -q 'rgb:' && fail "screen shows the palette sequences as text"
+    tmux_ capture-pane -e -p -t t | grep -q $'\e\\[38;5;' || fail "no 256-colour cells"
+    # None in the 16 colours that differ between terminals (which screen
+    # makes of truecolor, and of palette indices below 16).
+    tmux_ capture-pane -e -p -t t | grep -qE $'\e\\[(3[0-7]|4[0-7]|9[0-7]|10[0-7])m' &&
+      fail "cells in the 16 colours of the terminal's own"
+    tmux_ send-keys -t t a
+    ;;
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
     widest() { pane | awk '{ n = gsub(/\xe2\x96\x80/, ""); if (n > m) m = n } END { print m + 0 }'; }
@@ -97,9 +164,17 @@ case $case_name in
     if [ "$case_name" = suspend ]; then
       pane | grep -q $'\u2580' && fail "the picture stayed on the terminal while stopped"
     fi
+    # A stop from outside may come between a frame and the terminal's answer
+    # to it, which then reaches the shell's line: cleared first, or if it
+    # came after that, the shell says so and is asked again.
+    [ "$case_name" = stop ] && tmux_ send-keys -t t C-u
     tmux_ send-keys -t t fg Enter  # the shell continues it in the foreground
     raw_again() { [ "$(stty -g < "$tty")" != "$(cat "$work/before")" ]; }
-    wait_for 5 raw_again || fail "raw mode was not taken again after SIGCONT"
+    if ! wait_for 5 raw_again && [ "$case_name" = stop ] && pane | grep -q 'command not found'; then
+      tmux_ send-keys -t t fg Enter
+      wait_for 5 raw_again
+    fi
+    raw_again || fail "raw mode was not taken again after SIGCONT"
     wait_for 5 showing_picture || fail "no redraw after SIGCONT"
     tmux_ send-keys -t t a  # read at once, without Enter
     ;;
@@ -123,19 +198,30 @@ esac
 
 wait_for 10 ended || fail "morvik-ad did not end"
 status=$(cat "$work/status")
+[ "$case_name" = screen ] && status=$(cat "$work/inner-status")
 [ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
 [ "$(cat "$work/before")" = "$(cat "$work/after")" ] || fail "stty -g differs after the run"
 screen_left() { [ "$(tmux_ display -p -t t '#{alternate_on}')" = 0 ]; }
 wait_for 2 screen_left || fail "the alternate screen is still on"
 [ "$(tmux_ display -p -t t '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
-if [ "$expected_status" = 0 ]; then
+if [ "$expected_status" = 0 ] && [ "$case_name" != screen ]; then  # screen's window has closed
   credit_shown() { [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ]; }
   wait_for 2 credit_shown || fail "row 0 is not the credit line"
   [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
   [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
-elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ]; then
+  if [ "$case_name" = typeahead ]; then
+    tmux_ send-keys -t t Enter
+    shell_read() { pane | grep -q '^bash: bcdef: command not found'; }
+    wait_for 5 shell_read || fail "the keys typed after the first did not reach the shell"
+  fi
+elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
+  # The prompt on the row below the picture's last.
+  last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1)
+  [ "$(tmux_ display -p -t t '#{cursor_y}')" = "$last_picture_row" ] ||
+    fail "the cursor is on row $(tmux_ display -p -t t '#{cursor_y}'), the picture ends on row $((last_picture_row - 1))"
+  [ "$(pane | sed -n "$((last_picture_row + 1))p")" = '$' ] || fail "no prompt below the picture"
 fi
 if [ "$colours" = auto ] && [ "$expected_status" = 0 ]; then
   # tmux repaints from its palette: small frames after the first.

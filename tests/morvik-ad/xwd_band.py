@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""What a screenshot (xwd -id WINDOW) shows, in one line:
+  xwd_band.py SHOT.xwd ROWS
+the number of distinct colours in it, a digest of its top band (the height
+over ROWS: the first text row of a terminal with ROWS rows, with some of its
+padding), and a digest of the whole."""
+
+import hashlib
+import struct
+import sys
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    rows = int(sys.argv[2])
+    header = struct.unpack(">25I", data[:100])
+    header_size, height = header[0], header[5]
+    bytes_per_line, colour_entries = header[12], header[19]
+    pixels = data[header_size + 12 * colour_entries:]
+    image = pixels[: bytes_per_line * height]
+    band = image[: bytes_per_line * (height // rows)]
+    colours = set()
+    bytes_per_pixel = header[11] // 8
+    # Some 20,000 pixels spread over it suffice.
+    stride = bytes_per_pixel * max(1, len(image) // bytes_per_pixel // 20000 | 1)
+    for at in range(0, len(image), stride):
+        colours.add(image[at:at + bytes_per_pixel])
+    print(len(colours), hashlib.md5(band).hexdigest(), hashlib.md5(image).hexdigest())
+
+
+if __name__ == "__main__":
+    main()
