@@ -3,7 +3,7 @@
 // mode, the cursor row and column, the INT 1Bh vector (offset, segment) and
 // the 4,000 bytes of the text screen at B800h:0000, and the 1,024 bytes of
 // the BIOS 8x8 font at F000h:FA6Eh.
-#include "platforms/dos/real_mode.h"
+#include "tests/dos/dos_file.h"
 
 namespace {
 
@@ -35,17 +35,5 @@ extern "C" [[noreturn]] void ProgramMain() {
   for (uint16_t i = 0; i < 4000; ++i) record[7 + i] = ReadFar(0xB800, i);
   for (uint16_t i = 0; i < 1024; ++i) record[7 + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
 
-  uint8_t exit_code = 1;
-  Registers create{0x3C00, 0, 0, NearAddress(file_name)};
-  if (!Interrupt<0x21>(create)) {
-    const uint32_t handle = create.eax & 0xFFFF;
-    Registers write{0x4000, handle, sizeof record, NearAddress(record)};
-    const bool failed = Interrupt<0x21>(write) || (write.eax & 0xFFFF) != sizeof record;
-    Registers close{0x3E00, handle, 0, 0};
-    Interrupt<0x21>(close);
-    exit_code = failed ? 1 : 0;
-  }
-  Registers end{0x4C00u | exit_code, 0, 0, 0};
-  Interrupt<0x21>(end);
-  __builtin_unreachable();
+  WriteFileAndEnd(file_name, record, sizeof record);
 }

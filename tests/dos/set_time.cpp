@@ -3,18 +3,12 @@
 // BIOS timer tick, so that the program started next reads it within the same
 // tick, and writes TIME.BIN with the time DOS then gives (INT 21h 2Ch: hours,
 // minutes, seconds, hundredths), which DOS may have rounded to its ticks.
-#include "platforms/dos/real_mode.h"
+#include "tests/dos/dos_file.h"
 
 namespace {
 
 uint8_t record[4];
 char file_name[] = "TIME.BIN";
-
-[[noreturn]] void Exit(uint8_t exit_code) {
-  Registers end{0x4C00u | exit_code, 0, 0, 0};
-  Interrupt<0x21>(end);
-  __builtin_unreachable();
-}
 
 }  // namespace
 
@@ -26,7 +20,7 @@ extern "C" [[noreturn]] void ProgramMain() {
   for (uint8_t& field : fields) {
     const uint8_t tens = static_cast<uint8_t>(command_tail[at] - '0');
     const uint8_t ones = static_cast<uint8_t>(command_tail[at + 1] - '0');
-    if (tens > 9 || ones > 9) Exit(2);
+    if (tens > 9 || ones > 9) EndTool(2);
     field = static_cast<uint8_t>(tens * 10 + ones);
     at += 2;
   }
@@ -37,7 +31,7 @@ extern "C" [[noreturn]] void ProgramMain() {
   Registers set{0x2D00, 0, uint32_t{fields[0]} << 8 | fields[1],
                 uint32_t{fields[2]} << 8 | fields[3]};
   Interrupt<0x21>(set);
-  if (static_cast<uint8_t>(set.eax) != 0) Exit(2);  // DOS refused the time
+  if (static_cast<uint8_t>(set.eax) != 0) EndTool(2);  // DOS refused the time
   Registers get{0x2C00, 0, 0, 0};
   Interrupt<0x21>(get);
   record[0] = static_cast<uint8_t>(get.ecx >> 8);
@@ -45,15 +39,5 @@ extern "C" [[noreturn]] void ProgramMain() {
   record[2] = static_cast<uint8_t>(get.edx >> 8);
   record[3] = static_cast<uint8_t>(get.edx);
 
-  uint8_t exit_code = 1;
-  Registers create{0x3C00, 0, 0, NearAddress(file_name)};
-  if (!Interrupt<0x21>(create)) {
-    const uint32_t handle = create.eax & 0xFFFF;
-    Registers write{0x4000, handle, sizeof record, NearAddress(record)};
-    const bool failed = Interrupt<0x21>(write) || (write.eax & 0xFFFF) != sizeof record;
-    Registers close{0x3E00, handle, 0, 0};
-    Interrupt<0x21>(close);
-    exit_code = failed ? 1 : 0;
-  }
-  Exit(exit_code);
+  WriteFileAndEnd(file_name, record, sizeof record);
 }

@@ -9,7 +9,7 @@
 #include "effects/palette.h"
 #include "effects/pi_ratio_sine.h"
 #include "machine/machine.h"
-#include "platforms/dos/real_mode.h"
+#include "tests/dos/dos_file.h"
 
 namespace {
 
@@ -138,17 +138,5 @@ extern "C" [[noreturn]] void ProgramMain() {
       break;
     }
   }
-  uint8_t exit_code = 1;
-  Registers create{0x3C00, 0, 0, NearAddress(file_name)};
-  if (!Interrupt<0x21>(create)) {
-    const uint32_t handle = create.eax & 0xFFFF;
-    Registers write{0x4000, handle, sizeof results, NearAddress(&results)};
-    const bool failed = Interrupt<0x21>(write) || (write.eax & 0xFFFF) != sizeof results;
-    Registers close{0x3E00, handle, 0, 0};
-    Interrupt<0x21>(close);
-    exit_code = failed ? 1 : 0;
-  }
-  Registers end{0x4C00u | exit_code, 0, 0, 0};
-  Interrupt<0x21>(end);
-  __builtin_unreachable();
+  WriteFileAndEnd(file_name, &results, sizeof results);
 }
