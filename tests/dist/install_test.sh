@@ -29,14 +29,14 @@ tree)
   done
   # MORVIK.COM unless the build leaves it out; the web page where emscripten
   # is, and not under the sanitizers.
-  for file in MORVIK.COM morvik.html; do
+  for file in MORVIK.COM morvik.html morvik-csp.txt; do
     if [ -f "$build/$file" ]; then expected+=("share/morvik-ad/$file"); fi
   done
   (cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) > "$work/files"
   printf '%s\n' "${expected[@]}" | LC_ALL=C sort > "$work/expected"
   diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones"
   [ "$(find "$root" -type f | grep -vc "^$usr/")" = 0 ] || fail "something outside the prefix"
-  for file in MORVIK.COM morvik.html; do
+  for file in MORVIK.COM morvik.html morvik-csp.txt; do
     if [ -f "$build/$file" ]; then
       cmp "$build/$file" "$usr/share/morvik-ad/$file" || fail "$file is not the one built"
     fi

@@ -53,7 +53,8 @@ dpkg-deb -c "$work/first/$deb" | awk '{print $6}' > "$work/contents"
 for file in usr/bin/morvik-ad usr/bin/morvik-capture usr/share/man/man1/morvik-ad.1.gz \
     usr/share/man/man1/morvik-capture.1.gz usr/share/applications/morvik-ad.desktop \
     usr/share/icons/hicolor/48x48/apps/morvik-ad.png usr/share/morvik-ad/MORVIK.COM \
-    usr/share/morvik-ad/morvik.html usr/share/doc/morvik-ad/copyright; do
+    usr/share/morvik-ad/morvik.html usr/share/morvik-ad/morvik-csp.txt \
+    usr/share/doc/morvik-ad/copyright; do
   grep -qx "./$file" "$work/contents" || fail "$deb has no $file"
 done
 echo "$deb: $(wc -c < "$work/first/$deb") bytes, the same from both builds;" \
