@@ -55,7 +55,24 @@ for _letter in "abc":
 CTRL = 2
 
 
-class Chromium:
+class Browser:
+    """What both browsers share: their process, and how it ends."""
+
+    def close(self):
+        try:
+            self.quit()
+            self.process.wait(10)
+        except Exception:
+            pass
+        # The browser's helpers share its process group: none may outlive it.
+        try:
+            os.killpg(self.process.pid, 9)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+class Chromium(Browser):
     """Chromium with the DevTools protocol on fds 3 and 4: NUL-ended JSON."""
 
     name = "chromium"
@@ -166,21 +183,11 @@ class Chromium:
         return __import__("base64").b64decode(
             self.page("Page.captureScreenshot", format="png")["data"])
 
-    def close(self):
-        try:
-            self.call("Browser.close")
-            self.process.wait(10)
-        except Exception:
-            pass
-        # The browser's helpers share its process group: none may outlive it.
-        try:
-            os.killpg(self.process.pid, 9)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+    def quit(self):
+        self.call("Browser.close")
 
 
-class Firefox:
+class Firefox(Browser):
     """Firefox with Marionette on a port of its choosing: length-prefixed JSON."""
 
     name = "firefox"
@@ -279,17 +286,8 @@ class Firefox:
     def screenshot_png(self):
         return __import__("base64").b64decode(self.call("WebDriver:TakeScreenshot")["value"])
 
-    def close(self):
-        try:
-            self.call("Marionette:Quit")
-            self.process.wait(10)
-        except Exception:
-            pass
-        try:
-            os.killpg(self.process.pid, 9)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+    def quit(self):
+        self.call("Marionette:Quit")
 
 
 def wait_until(browser, expression, what, seconds=10):
