@@ -4,12 +4,14 @@
 // each SIZE by whole source pixels so the letter stays sharp. Writes
 // OUT_DIR/SIZE.png.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/advertisement.h"
+#include "programs/morvik-capture/capture.h"
 #include "programs/morvik-capture/png_writer.h"
 #include "programs/morvik-capture/screen_image.h"
 
@@ -69,12 +71,8 @@ int main(int argc, char** argv) {
     const morvik::IndexedImage picture = ReadSnapshot(argv[1]);
     for (int i = 3; i < argc; ++i) {
       const int size = std::stoi(argv[i]);
-      const std::string path = std::string(argv[2]) + "/" + std::to_string(size) + ".png";
-      const std::vector<uint8_t> png = morvik::PngFile(Icon(picture, size));
-      std::ofstream file(path, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(png.data()),
-                 static_cast<std::streamsize>(png.size()));
-      if (!file.flush()) throw std::runtime_error("cannot write " + path);
+      morvik::WriteFile(std::filesystem::path(argv[2]) / (std::to_string(size) + ".png"),
+                        morvik::PngFile(Icon(picture, size)));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "draw_icons: %s\n", error.what());

@@ -53,6 +53,8 @@ constexpr std::string_view kValueOptions[] = {
     "--out",         "--animation", "--start-mode", "--start-attribute",
     "--max-retraces"};
 
+}  // namespace
+
 // Files
 
 // Written under a name of this process's own in the same folder, then renamed
@@ -84,6 +86,8 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 void WriteFile(const std::filesystem::path& path, std::string_view text) {
   WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
+
+namespace {
 
 std::filesystem::path MakeDirectory(const std::string& directory) {
   std::error_code error;

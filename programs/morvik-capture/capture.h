@@ -2,6 +2,8 @@
 // scripted from the command line, recording what a screen would show.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,11 @@ RunResult RunScripted(const CaptureOptions& options, VirtualPc& pc);
 // Runs the advertisement as the options say and writes the files; gives the
 // exit status (1 also when a snapshot's retrace was never reached).
 int RunCapture(const CaptureOptions& options);
+
+// Writes the whole file, which no reader ever sees in part; throws
+// std::runtime_error naming the file and the reason when it cannot.
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void WriteFile(const std::filesystem::path& path, std::string_view text);
 
 constexpr int kStoppedExitStatus = 124;
 constexpr int kUsageExitStatus = 2;
