@@ -8,6 +8,7 @@ One browser for every case; each case loads the page afresh. Exits 77
 (skipped) when the browser or the page is missing.
 """
 
+import contextlib
 import http.server
 import json
 import os
@@ -677,8 +678,10 @@ def case_arguments(browser, url, build):
 requests = []
 
 
+@contextlib.contextmanager
 def serve(build, headers=()):
-    """The build folder over HTTP, each answer with these headers."""
+    """The build folder over HTTP, each answer with these headers, while the
+    block runs; gives the page's address."""
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *args):
@@ -694,20 +697,20 @@ def serve(build, headers=()):
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    try:
+        yield f"http://127.0.0.1:{server.server_port}/morvik.html"
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 def case_static_host(browser, url, build):
     """From a static host the page asks for nothing but itself."""
     requests.clear()
-    server = serve(build)
-    try:
-        open_page(browser, f"http://127.0.0.1:{server.server_port}/morvik.html")
+    with serve(build) as page:
+        open_page(browser, page)
         press(browser, "KeyA")
         expect_credit(browser, "a")
-    finally:
-        server.shutdown()
-        server.server_close()
     check(requests == ["GET /morvik.html HTTP/1.1"], f"requests: {requests}")
     print("  one request, for the page itself")
 
@@ -740,29 +743,21 @@ def case_csp(browser, url, build):
                                                    "'wasm-unsafe-eval'.",
     }
     for refused, expected in needs.items():
-        server = serve(build, [("Content-Security-Policy", refused)])
-        try:
-            load(browser, f"http://127.0.0.1:{server.server_port}/morvik.html")
+        with serve(build, [("Content-Security-Policy", refused)]) as page:
+            load(browser, page)
             wait_until(browser, f"""document.readyState == 'complete' &&
                 document.getElementById('message').textContent.startsWith({json.dumps(expected)})""",
                        f"the page to say what it needs under {refused!r}")
             shown = visible_text(browser, "message")
-        finally:
-            server.shutdown()
-            server.server_close()
         check(shown.startswith(expected), f"under {refused!r} the page says {shown!r}")
         check(browser.evaluate("typeof window.morvik") == "undefined", f"under {refused!r} it ran")
         print(f"  under {refused[:40]!r}...: {shown.splitlines()[0]}")
-    server = serve(build, [("Content-Security-Policy", policy)])
-    try:
-        open_page(browser, f"http://127.0.0.1:{server.server_port}/morvik.html#draws={DRAWS}")
+    with serve(build, [("Content-Security-Policy", policy)]) as page:
+        open_page(browser, f"{page}#draws={DRAWS}")
         check(browser.evaluate("getComputedStyle(document.body).backgroundColor") == "rgb(0, 0, 0)",
               "the page's style was refused")
         press(browser, "KeyA")
         expect_credit(browser, "a under the policy written beside the page")
-    finally:
-        server.shutdown()
-        server.server_close()
     print(f"  under {header}: it runs")
 
 
