@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "platforms/dos/real_mode.h"
+
 enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
 
 #ifdef MORVIK_BREAK_AT_RETRACE
@@ -21,8 +23,6 @@ uint8_t InPort(uint16_t port);  // the test build's, in platform_dos.cpp
 #endif
 
 #ifdef __wasm__
-#include "platforms/dos/real_mode.h"
-
 inline void PointAtFrameBuffer() {}
 
 inline uint8_t ReadFrameBuffer(uint16_t offset) {
@@ -35,16 +35,6 @@ inline void WriteFrameBuffer(uint16_t offset, uint8_t value) {
 
 inline uint8_t ReadFontByte(uint16_t offset) {
   return ReadFar(kFontSegment, static_cast<uint16_t>(kFontOffset + offset));
-}
-
-#ifndef MORVIK_BREAK_AT_RETRACE
-inline uint8_t InPort(uint16_t port) {
-  return InByte(port);
-}
-#endif
-
-inline void OutPort(uint16_t port, uint8_t value) {
-  OutByte(port, value);
 }
 
 #else
@@ -72,17 +62,16 @@ inline uint8_t ReadFontByte(uint16_t offset) {
   return value;
 }
 
+#endif
+
 #ifndef MORVIK_BREAK_AT_RETRACE
 inline uint8_t InPort(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-  return value;
+  return InByte(port);
 }
 #endif
 
 inline void OutPort(uint16_t port, uint8_t value) {
-  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+  OutByte(port, value);
 }
 
-#endif
 #endif

@@ -134,6 +134,7 @@ runtime_divide_signed:
         xor si, cx                      ; the quotient's sign in bit 15
         call signed_magnitudes
         call runtime_divide32
+signed_result:                          ; DX:AX takes the sign in SI's bit 15
         test si, si
         jns .positive
         call negate_dx_ax
@@ -148,12 +149,7 @@ runtime_remainder_signed:
         call runtime_divide32
         mov ax, bx
         mov dx, cx
-        test si, si
-        jns .positive
-        call negate_dx_ax
-.positive:
-        pop si
-        ret
+        jmp signed_result
 
 signed_magnitudes:
         test dx, dx

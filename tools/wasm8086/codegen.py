@@ -544,16 +544,9 @@ class FunctionTranslator:
 
     # --- i64 ----------------------------------------------------------------
 
-    def word64(self, entry, index):
-        if entry.kind == "const":
-            return str((entry.value >> (16 * index)) & 0xFFFF)
-        if 2 * index >= entry.size:
-            return "0"
-        return f"word [{entry.base}+{2 * index}]"
-
     def store64(self, entry, base):
         for index in range(4):
-            source = self.word64(entry, index)
+            source = self.word(entry, index)
             if entry.kind == "mem" and entry.base == base and 2 * index < entry.size:
                 continue
             if source.startswith("word"):
@@ -681,7 +674,7 @@ class FunctionTranslator:
             self.load(entry, 32, "ax", "dx")
         else:
             for index, register in enumerate(("ax", "dx", "bx", "cx")):
-                self.emit(f"mov {register}, {self.word64(entry, index)}")
+                self.emit(f"mov {register}, {self.word(entry, index)}")
 
     def end_block(self):
         frame = self.controls.pop()
@@ -944,7 +937,7 @@ class FunctionTranslator:
             self.emit("push ax")
             return
         for index in reversed(range(words)):
-            operand = self.word(entry, index) if entry.ty == "i32" else self.word64(entry, index)
+            operand = self.word(entry, index)
             if operand.startswith("word"):
                 self.emit(f"push {operand}")
             else:
@@ -1058,7 +1051,7 @@ class FunctionTranslator:
         operand = self.address(address, offset)
         inner = operand[1:-1]
         for index in range(4):
-            source = self.word64(value, index)
+            source = self.word(value, index)
             if source.startswith("word"):
                 self.emit(f"mov ax, {source}")
                 self.emit(f"mov [{inner}+{2 * index}], ax")
@@ -1374,8 +1367,8 @@ class FunctionTranslator:
         if op in ("and", "or", "xor", "add", "sub"):
             high = {"add": "adc", "sub": "sbb"}.get(op, op)
             for index in range(4):
-                self.emit(f"mov ax, {self.word64(a, index)}")
-                self.emit(f"{op if index == 0 else high} ax, {self.word64(b, index)}")
+                self.emit(f"mov ax, {self.word(a, index)}")
+                self.emit(f"{op if index == 0 else high} ax, {self.word(b, index)}")
                 self.emit(f"mov [{slot}+{2 * index}], ax")
             bits = 64
             if op == "and":
@@ -1384,7 +1377,7 @@ class FunctionTranslator:
             return
         if op == "shr_u" and b.kind == "const":
             count = b.value & 63
-            words = [self.word64(a, index) for index in range(4)]
+            words = [self.word(a, index) for index in range(4)]
             whole, rest = divmod(count, 16)
             words = words[whole:] + ["0"] * whole
             registers = ["ax", "dx", "bx", "cx"]

@@ -70,26 +70,24 @@ class Reader:
         self.position += 1
         return value
 
-    def unsigned(self):
+    def leb128(self):
+        """A LEB128 number's bits, their count and its last byte."""
         result = shift = 0
         while True:
             b = self.byte()
             result |= (b & 0x7F) << shift
             shift += 7
             if not b & 0x80:
-                return result
+                return result, shift, b
+
+    def unsigned(self):
+        return self.leb128()[0]
 
     def signed(self, bits):
-        result = shift = 0
-        while True:
-            b = self.byte()
-            result |= (b & 0x7F) << shift
-            shift += 7
-            if not b & 0x80:
-                if b & 0x40:
-                    result -= 1 << shift
-                mask = (1 << bits) - 1
-                return result & mask
+        result, shift, last = self.leb128()
+        if last & 0x40:
+            result -= 1 << shift
+        return result & ((1 << bits) - 1)
 
     def take(self, count):
         if self.position + count > self.end:
