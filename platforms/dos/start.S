@@ -7,8 +7,10 @@
         .section .start, "ax"
         .globl _start
 _start:
-# Refuse older processors. An 8086 or 80186 keeps FLAGS bits 12 to 15 set
-# whatever is written, and that test needs only 8086 instructions.
+# Older processors run the same program as 8086 code, which every program
+# built this way carries right after this one (add_8086_program's PREFIX).
+# An 8086 or 80186 keeps FLAGS bits 12 to 15 set whatever is written, and
+# that test needs only 8086 instructions.
         .arch   i8086
         pushf
         xorw    %ax, %ax
@@ -19,7 +21,7 @@ _start:
         popf
         andb    $0xF0, %ah
         cmpb    $0xF0, %ah
-        je      too_old
+        je      not_386_code
 # A 286 or later: try a 386 instruction, with the invalid-opcode exception
 # (INT 6), which a 286 raises for it, leading to not_386. (Emulators do not
 # all let real-mode POPF set IOPL and NT, the other usual test.)
@@ -51,16 +53,8 @@ restore_vector:
         popw    %es
         testb   %cl, %cl
         jnz     is_386
-too_old:
-#ifdef MORVIK_8086_FOLLOWS
-        # MORVIK.COM carries the same program as 8086 code right after this one.
+not_386_code:
         jmp     __image_end
-#endif
-        movw    $too_old_message, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
 is_386:
         .arch   i386
         movzwl  %sp, %esp
@@ -84,10 +78,6 @@ DosBreakHandler:
         movb    $1, %cs:(%bx)
         popw    %bx
         iret
-
-        .section .rodata
-too_old_message:
-        .ascii  "MORVIK needs a 386 or later processor.\r\n$"
 
         .data
         .globl  break_flag_address
