@@ -119,14 +119,9 @@ class InputReader {
   bool ReadAvailable() {
     while (!wait_ended_) {
       char byte;
-      const ssize_t n = read(fd_, &byte, 1);
-      if (n == 1) {
-        Take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return n < 0 && errno == EAGAIN;
-      }
+      const ByteRead read = ReadByte(&byte);
+      if (read != ByteRead::kByte) return read == ByteRead::kNone;
+      Take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
     }
     return true;
   }
@@ -162,12 +157,9 @@ class InputReader {
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
       char byte;
-      const ssize_t n = read(fd_, &byte, 1);
-      if (n == 1) {
-        take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
-      } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-        break;
-      }
+      const ByteRead read = ReadByte(&byte);
+      if (read == ByteRead::kHungUp) break;
+      if (read == ByteRead::kByte) take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
     }
     for (char byte : typed) {
       if (ioctl(fd_, TIOCSTI, &byte) != 0) break;
@@ -175,6 +167,17 @@ class InputReader {
   }
 
  private:
+  enum class ByteRead { kByte, kNone, kHungUp };
+  // One byte, if one has come.
+  ByteRead ReadByte(char* byte) {
+    for (;;) {
+      const ssize_t n = read(fd_, byte, 1);
+      if (n == 1) return ByteRead::kByte;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && errno == EAGAIN ? ByteRead::kNone : ByteRead::kHungUp;
+    }
+  }
+
   void Take(const std::vector<TerminalToken>& tokens) {
     for (const TerminalToken& token : tokens) {
       if (IsReply(token)) {
