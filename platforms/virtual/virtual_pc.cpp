@@ -135,15 +135,18 @@ ScreenState VirtualPc::Screen() const {
 
 void VirtualPc::CopyScreen(ScreenState& screen) const {
   screen.video_mode = video_.mode();
-  if (screen.frame_version != video_.memory_version()) {
-    std::copy_n(video_.video_memory().begin(), kFrameBufferSize, screen.frame.begin());
-    screen.frame_version = video_.memory_version();
-  }
+  CopyFrame(screen);
   screen.dac = dac_.table();
   screen.text = video_.text();
   screen.text_columns = video_.text_columns();
   screen.cursor_row = video_.cursor_row();
   screen.cursor_col = video_.cursor_col();
+}
+
+void VirtualPc::CopyFrame(ScreenState& screen) const {
+  if (screen.frame_version == video_.memory_version()) return;
+  std::copy_n(video_.video_memory().begin(), kFrameBufferSize, screen.frame.begin());
+  screen.frame_version = video_.memory_version();
 }
 
 }  // namespace morvik

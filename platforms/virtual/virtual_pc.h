@@ -110,6 +110,8 @@ class VirtualPc {
   // Brings a copy of the screen up to date; the frame is copied only when
   // display memory changed since it was copied into this one.
   void CopyScreen(ScreenState& screen) const;
+  // The frame alone, likewise.
+  void CopyFrame(ScreenState& screen) const;
   uint8_t video_mode() const { return video_.mode(); }
   int cursor_row() const { return video_.cursor_row(); }
   int cursor_col() const { return video_.cursor_col(); }
@@ -118,8 +120,6 @@ class VirtualPc {
   std::vector<Keystroke> KeyboardContents() const { return keyboard_.Contents(); }
   bool break_hooked() const { return break_flag_ != nullptr; }
   const std::array<uint8_t, 65536>& video_memory() const { return video_.video_memory(); }
-  // Changes whenever video memory does, for copies to tell whether they are current.
-  uint64_t video_memory_version() const { return video_.memory_version(); }
   // How often the program read and wrote each frame-buffer offset (saturating).
   uint8_t frame_buffer_reads(uint16_t offset) const { return frame_reads_[offset]; }
   uint8_t frame_buffer_writes(uint16_t offset) const { return frame_writes_[offset]; }

@@ -1,8 +1,8 @@
 #include "programs/morvik-ad/live_run.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "driver/advertisement.h"
 #include "platforms/virtual/run.h"
@@ -28,10 +28,7 @@ std::vector<int> WatchedSignals(const std::vector<int>& display_signals) {
 void UpdateLiveScreen(const VirtualPc& pc, LiveScreen& screen) {
   ScreenState& state = screen.state;
   state.video_mode = pc.video_mode();
-  if (state.frame_version != pc.video_memory_version()) {
-    std::copy_n(pc.video_memory().begin(), kFrameBufferSize, state.frame.begin());
-    state.frame_version = pc.video_memory_version();
-  }
+  pc.CopyFrame(state);
   if (state.dac != pc.dac()) {
     state.dac = pc.dac();
     screen.colours = MonitorColours(state.dac);

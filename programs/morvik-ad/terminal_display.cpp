@@ -85,6 +85,12 @@ void RestoreFromSignal() {
   tcsetattr(restoration.fd, TCSANOW, &restoration.settings);
 }
 
+// poll()'s timeout until `wake`, rounded up; 0 once it has passed.
+int MillisecondsUntil(Clock::time_point wake) {
+  const auto left = std::chrono::ceil<milliseconds>(wake - Clock::now()).count();
+  return static_cast<int>(std::max<int64_t>(0, left));
+}
+
 // Writes bytes to a non-blocking fd, waiting for room at most `wait` in all.
 bool WriteWithin(int fd, std::string_view bytes, milliseconds wait) {
   const Clock::time_point deadline = Clock::now() + wait;
@@ -119,14 +125,9 @@ class InputReader {
   bool ReadAvailable() {
     while (!wait_ended_) {
       char byte;
-      const ssize_t n = read(fd_, &byte, 1);
-      if (n == 1) {
-        Take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return n < 0 && errno == EAGAIN;
-      }
+      const ByteRead read = ReadByte(&byte);
+      if (read != ByteRead::kByte) return read == ByteRead::kNone;
+      Take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
     }
     return true;
   }
@@ -157,17 +158,13 @@ class InputReader {
         wake = std::min(wake, *sequence_end);
       if (now >= deadline) break;
       pollfd in{fd_, POLLIN, 0};
-      const int ready =
-          poll(&in, 1, static_cast<int>(std::chrono::ceil<milliseconds>(wake - now).count()));
+      const int ready = poll(&in, 1, MillisecondsUntil(wake));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
       char byte;
-      const ssize_t n = read(fd_, &byte, 1);
-      if (n == 1) {
-        take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
-      } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-        break;
-      }
+      const ByteRead read = ReadByte(&byte);
+      if (read == ByteRead::kHungUp) break;
+      if (read == ByteRead::kByte) take(input_.Feed(std::string_view(&byte, 1), Clock::now()));
     }
     for (char byte : typed) {
       if (ioctl(fd_, TIOCSTI, &byte) != 0) break;
@@ -175,6 +172,17 @@ class InputReader {
   }
 
  private:
+  enum class ByteRead { kByte, kNone, kHungUp };
+  // One byte, if one has come.
+  ByteRead ReadByte(char* byte) {
+    for (;;) {
+      const ssize_t n = read(fd_, byte, 1);
+      if (n == 1) return ByteRead::kByte;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && errno == EAGAIN ? ByteRead::kNone : ByteRead::kHungUp;
+    }
+  }
+
   void Take(const std::vector<TerminalToken>& tokens) {
     for (const TerminalToken& token : tokens) {
       if (IsReply(token)) {
@@ -275,10 +283,8 @@ class Terminal {
       if (left <= 0) break;
       // A lone Esc typed meanwhile must not swallow the replies after it.
       int timeout_ms = static_cast<int>(left);
-      if (const std::optional<Clock::time_point> key_deadline = reader.deadline()) {
-        const auto key_left = std::chrono::ceil<milliseconds>(*key_deadline - Clock::now()).count();
-        timeout_ms = static_cast<int>(std::clamp<int64_t>(key_left, 0, timeout_ms));
-      }
+      if (const std::optional<Clock::time_point> key_deadline = reader.deadline())
+        timeout_ms = std::min(timeout_ms, MillisecondsUntil(*key_deadline));
       pollfd in{fd_, POLLIN, 0};
       const int ready = poll(&in, 1, timeout_ms);
       reader.Expire();
@@ -501,12 +507,7 @@ class TerminalLoop {
       const Clock::time_point give_up = sent_at_ + kUnansweredWait;
       wake = wake ? std::min(*wake, give_up) : give_up;
     }
-    int timeout_ms = -1;
-    if (wake) {
-      const auto left = std::chrono::ceil<milliseconds>(*wake - Clock::now()).count();
-      timeout_ms = static_cast<int>(std::max<int64_t>(0, left));
-    }
-    if (poll(fds, 2, timeout_ms) <= 0) return;
+    if (poll(fds, 2, wake ? MillisecondsUntil(*wake) : -1) <= 0) return;
     if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !reader_.ReadAvailable()) {
       input_open_ = false;  // the terminal hung up: as Ctrl-Break
       run_.PostCtrlBreak();
