@@ -24,6 +24,7 @@ execute_process(COMMAND ${MORVIK_WASM_CXX} -print-file-name=include
 set(MORVIK_TRANSLATOR ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm8086.py)
 set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/codegen.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/liveness.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm_module.py)
 
 function(add_8086_program target)

@@ -10,14 +10,11 @@ bounded), so a loop counter that never leaves a byte is read and written as
 a byte. i32 is two 16-bit words, i64 four; i64 products go to the run-time.
 """
 
+from liveness import LocalRanges, bit_length, result_bits
 from wasm_module import Refusal
 
 MASK32 = 0xFFFFFFFF
 MASK64 = (1 << 64) - 1
-
-
-def bit_length(value):
-    return max(value.bit_length(), 0)
 
 
 class Entry:
@@ -64,30 +61,6 @@ def mem(ty, base, size, bits, owner=None):
     return Entry("mem", ty, bits, base=base, size=size, owner=owner)
 
 
-# Bounds on the result's bits, from the operands' bounds (a, b) and, for
-# shifts and masks, the constant operand (c, or None).
-def result_bits(op, a, b, c):
-    if op == "add":
-        return min(max(a, b) + 1, 32)
-    if op == "mul":
-        return min(a + b, 32)
-    if op == "and":
-        return min(a, b)
-    if op in ("or", "xor"):
-        return max(a, b)
-    if op == "shl":
-        return min(a + c, 32) if c is not None else 32
-    if op == "shr_u":
-        return max(a - c, 0) if c is not None else a
-    if op == "shr_s":
-        return max(a - c, 0) if c is not None and a < 32 else (a if a < 32 else 32)
-    if op in ("div_u", "rem_u"):
-        return a if op == "div_u" else min(a, b)
-    if op in ("div_s", "rem_s"):
-        return a if a < 32 and b < 32 else 32
-    return 32
-
-
 COMPARE_INVERSE = {"eq": "ne", "ne": "eq", "lt_s": "ge_s", "ge_s": "lt_s", "gt_s": "le_s",
                    "le_s": "gt_s", "lt_u": "ge_u", "ge_u": "lt_u", "gt_u": "le_u", "le_u": "gt_u"}
 COMPARE_SWAPPED = {"eq": "eq", "ne": "ne", "lt_s": "gt_s", "gt_s": "lt_s", "le_s": "ge_s",
@@ -127,7 +100,7 @@ class FunctionTranslator:
         self.es_holds = None
         self.calls = set()
         self.local_types = function.params + function.locals
-        self.local_bits = self.bound_locals()
+        self.ranges = LocalRanges(function, program.import_result_bits, program.module)
         self._lay_out_frame()
 
     # --- output -----------------------------------------------------------
@@ -175,127 +148,14 @@ class FunctionTranslator:
         self.max_depth = max(self.max_depth, position + 1)
         return f"bp-{self.prefix}_slots-{8 * position}"
 
-    def local_entry(self, index):
+    def local_entry(self, index, at):
+        """The local as read or written by the instruction at body index `at`:
+        its live range there has its own bound."""
         ty = self.local_types[index]
-        bits = self.local_bits[index]
+        bits = self.ranges.bits_at(at)
         full = 4 if ty == "i32" else 8
         size = 2 if bits <= 16 else (4 if bits <= 32 else 8)
         return mem(ty, self.local_base[index], min(size, full), bits, owner=index)
-
-    # --- bounds on the locals ----------------------------------------------
-
-    def bound_locals(self):
-        """An upper bound on the bits of every local: parameters are unknown,
-        the others start at zero and grow with each value written, until no
-        bound changes."""
-        types = self.local_types
-        bits = [32 if t == "i32" else 64 for t in types[:len(self.function.params)]]
-        bits += [0] * len(self.function.locals)
-        while True:
-            changed = False
-            for index, value in self._written_values(bits):
-                if value > bits[index]:
-                    bits[index] = value
-                    changed = True
-            if not changed:
-                return bits
-
-    def _written_values(self, bits):
-        stack = []
-        blocks = []
-        module = self.module
-        for name, immediate in self.function.body:
-            if name == "i32.const":
-                stack.append((bit_length(immediate), immediate))
-            elif name == "i64.const":
-                stack.append((bit_length(immediate), immediate))
-            elif name == "local.get":
-                stack.append((bits[immediate], None))
-            elif name in ("local.set", "local.tee"):
-                value = stack.pop() if stack else (64, None)
-                yield immediate, value[0]
-                if name == "local.tee":
-                    stack.append(value)
-            elif name in ("block", "loop", "if"):
-                if name == "if" and stack:
-                    stack.pop()
-                blocks.append((len(stack), immediate))
-                # Values from outside are not tracked across blocks.
-            elif name == "end" or name == "else":
-                if blocks:
-                    height, results = blocks[-1]
-                    if name == "end":
-                        blocks.pop()
-                    del stack[height:]
-                    if name == "end":
-                        stack += [(32 if t == "i32" else 64, None) for t in results]
-                else:
-                    stack = []
-            elif name in ("br", "br_table", "return", "unreachable"):
-                stack.append((64, None))  # after these nothing is reached
-            else:
-                pops, pushes = self._effect(name, immediate)
-                operands = [stack.pop() if stack else (64, None) for _ in range(pops)][::-1]
-                if pushes is None:
-                    continue
-                if name in ("i32.wrap_i64",):
-                    stack.append((min(operands[0][0], 32), None))
-                elif name == "i64.extend_i32_u":
-                    stack.append((operands[0][0], None))
-                elif name.startswith("i32.") or name.startswith("i64."):
-                    stack.append((self._op_bits(name, operands), None))
-                elif name == "select":
-                    stack.append((max(operands[0][0], operands[1][0]), None))
-                elif name == "call":
-                    callee = module.functions[immediate]
-                    if callee.results:
-                        bound = 64 if callee.results[0] == "i64" else \
-                            self.program.import_result_bits(callee)
-                        stack.append((bound, None))
-                else:
-                    stack += [(64, None)] * pushes
-
-    def _op_bits(self, name, operands):
-        ty, op = name.split(".")
-        width = 32 if ty == "i32" else 64
-        if op in ("eqz", "eq", "ne") or op[:2] in ("lt", "gt", "le", "ge"):
-            return 1
-        if op == "load8_u":
-            return 8
-        if op == "load16_u":
-            return 16
-        if op.startswith("load"):
-            return width
-        if len(operands) == 2:
-            (a, _), (b, c) = operands
-            bound = result_bits(op, a, b, c & (width - 1) if c is not None else None)
-            return min(bound, width) if bound < 32 or width == 32 else width
-        return width
-
-    def _effect(self, name, immediate):
-        """Operands popped and results pushed (None: nothing) by an instruction."""
-        if name == "call":
-            callee = self.module.functions[immediate]
-            return len(callee.params), (len(callee.results) or None)
-        if name == "drop":
-            return 1, None
-        if name == "select":
-            return 3, 1
-        if name in ("br_if",):
-            return 1, None
-        if name == "global.get":
-            return 0, 1
-        if name == "global.set":
-            return 1, None
-        if name == "nop":
-            return 0, None
-        ty, _, op = name.partition(".")
-        if op.startswith("store"):
-            return 2, None
-        if op.startswith("load") or op in ("eqz", "clz", "ctz", "popcnt") or "_i" in op or \
-                op.startswith("extend"):
-            return 1, 1
-        return 2, 1
 
     # --- the operand stack -----------------------------------------------
 
@@ -588,10 +448,13 @@ class FunctionTranslator:
         if self.program.recursive(function.index):
             self.emit(f"cmp sp, stack_floor+{self.prefix}_need")
             self.emit("jb stack_overflow")
-        if self.locals_bytes:
+        zeroed = [index for index in range(len(function.params), len(self.local_types))
+                  if self.ranges.needs_zero(index)]
+        if zeroed:
             self.emit("xor ax, ax")
-            for offset in range(2, self.locals_bytes + 1, 2):
-                self.emit(f"mov [bp-{offset}], ax")
+        for index in zeroed:
+            for offset in range(0, 4 if self.local_types[index] == "i32" else 8, 2):
+                self.emit(f"mov [{self.local_base[index]}+{offset}], ax")
         self.controls = [{"kind": "function", "label": f".return", "height": 0,
                           "results": function.results, "snapshot": [], "targeted": False}]
         body = function.body
@@ -766,7 +629,7 @@ class FunctionTranslator:
             self.select()
             return
         if name == "local.get":
-            self.push(self.local_entry(immediate))
+            self.push(self.local_entry(immediate, self.index - 1))
             return
         if name in ("local.set", "local.tee"):
             self.set_local(immediate, tee=(name == "local.tee"))
@@ -841,13 +704,15 @@ class FunctionTranslator:
             self.emit(f"mov [{target}+2], dx")
 
     def in_place_candidate(self, entry, index):
+        """The old value's bytes hold as many of the new one's as it needs."""
         return entry.kind == "op" and entry.a.kind == "mem" and entry.a.owner == index \
-            and entry.b.kind == "const" and self.local_types[index] == "i32"
+            and entry.b.kind == "const" and self.local_types[index] == "i32" \
+            and entry.a.size >= self.local_entry(index, self.index - 1).size
 
     def in_place(self, entry, index):
         """local.set L of (L op constant): one instruction on the frame word."""
-        target = self.local_entry(index)
-        if target.size <= 2 and self.local_bits[index] <= 8:
+        target = self.local_entry(index, self.index - 1)
+        if target.size <= 2 and self.ranges.byte_local(index):
             self.emit(f"{LOW_OP[entry.op]} byte [{target.base}], {entry.b.value & 0xFF}",
                       keeps_dx=True)
         elif target.size <= 2:
@@ -870,18 +735,18 @@ class FunctionTranslator:
             self.before_writing(index)
             self.in_place(top, index)
             if tee:
-                self.push(self.local_entry(index))
+                self.push(self.local_entry(index, self.index - 1))
             return
         self.before_writing(index)
         entry = self.pop()
         ty = self.local_types[index]
-        target = self.local_entry(index)
+        target = self.local_entry(index, self.index - 1)
         if ty == "i64":
             self.store64(entry, target.base)
         else:
             if entry.has_reg():
                 self.free_registers()
-            self.write_to(entry, target.base, target.size, self.local_bits[index])
+            self.write_to(entry, target.base, target.size, self.ranges.local_bits[index])
         if tee:
             self.push(target)
 
