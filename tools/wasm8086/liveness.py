@@ -212,27 +212,69 @@ class LocalRanges:
         self.entry_range = {local: find(local) for local in range(count)}
 
     def _bound(self):
-        """Every range's bound: parameters are unknown, the other locals
-        start at zero, and each write widens its range, until no bound
-        changes."""
+        """Every range's bound. Backwards first: how many low bits of each
+        value any user looks at (an address 16, a byte store 8, a sum as
+        many as its own users; a comparison all). A range whose reads need
+        only its low 16 bits is kept in 16, whatever its writes carry.
+        Then forwards: parameters are unknown, the other locals start at
+        zero, and each write widens its range, up to what is needed, until
+        no bound changes."""
+        self._value_graph()
         params = len(self.function.params)
+        keys = set(self.range_of.values()) | set(self.entry_range.values())
+        demand = {key: 0 for key in keys}
+        value_demand = [0] * len(self.values)
+        changed = True
+        while changed:
+            changed = False
+            for value in reversed(range(len(self.values))):
+                name, immediate, operands, index = self.values[value]
+                wanted = value_demand[value]
+                if name == "local.get":
+                    key = self.range_of[index]
+                    if wanted > demand[key]:
+                        demand[key] = wanted
+                        changed = True
+                    continue
+                if name in ("local.set", "local.tee"):
+                    key = self.range_of[index]
+                    if name == "local.tee" and wanted > demand[key]:
+                        demand[key] = wanted
+                        changed = True
+                    wanted = demand[key]
+                needs = self._operand_demand(name, immediate, operands, wanted)
+                for operand, need in zip(operands, needs):
+                    if operand is not None and need > value_demand[operand]:
+                        value_demand[operand] = need
+                        changed = True
         self.bits = {}
         for local in range(len(self.types)):
             full = 32 if self.types[local] == "i32" else 64
             self.bits[self.entry_range[local]] = full if local < params else 0
-        for index, key in self.range_of.items():
+        for key in keys:
+            self.bits.setdefault(key, 0)
             if isinstance(key, tuple):
                 self.bits[key] = 32 if self.types[self.range_local[key]] == "i32" else 64
-            else:
-                self.bits.setdefault(key, 0)
-        while True:
+        for key in keys:
+            self.bits[key] = min(self.bits[key], demand[key])
+        value_bits = [(64, None)] * len(self.values)
+        changed = True
+        while changed:
             changed = False
-            for key, value in self._written_values():
-                if value > self.bits[key]:
-                    self.bits[key] = value
+            for value, (name, immediate, operands, index) in enumerate(self.values):
+                operand_bits = [value_bits[o] if o is not None else (64, None) for o in operands]
+                if name in ("local.set", "local.tee"):
+                    key = self.range_of[index]
+                    bound = min(operand_bits[0][0], demand[key])
+                    if bound > self.bits[key]:
+                        self.bits[key] = bound
+                        changed = True
+                    value_bits[value] = operand_bits[0]
+                    continue
+                bound = self._value_bits(name, immediate, operand_bits, index)
+                if bound != value_bits[value]:
+                    value_bits[value] = bound
                     changed = True
-            if not changed:
-                break
         self.local_bits = [0] * len(self.types)
         for key, local in self.range_local.items():
             self.local_bits[local] = max(self.local_bits[local], self.bits[key])
@@ -253,57 +295,128 @@ class LocalRanges:
         return local >= len(self.function.params) and \
             (local in self.entry_read or self.byte_local(local))
 
-    def _written_values(self):
+    # Bits of an import's operands that its expansion uses.
+    IMPORT_DEMAND = {
+        "PortIn": [16], "PortOut": [16, 8], "FarRead": [16, 16], "FarWrite": [16, 16, 8],
+        "RepMovsb": [16, 16, 16], "RepStosb": [16, 8, 16], "HookBreakAt": [16],
+    }
+
+    def _operand_demand(self, name, immediate, operands, wanted):
+        """The low bits of each operand that a result's `wanted` low bits need."""
+        count = len(operands)
+        if name in ("local.set", "local.tee", "select"):
+            return [wanted, wanted, 64][:count]
+        if name == "drop":
+            return [0]
+        if name == "call":
+            callee = self.module.functions[immediate]
+            if callee.imported and callee.import_name in self.IMPORT_DEMAND:
+                demand = self.IMPORT_DEMAND[callee.import_name]
+                if len(demand) == count:
+                    return demand
+            return [64] * count
+        ty, _, op = name.partition(".")
+        if op.startswith("load"):
+            return [16]
+        if op.startswith("store"):
+            width = {"store8": 8, "store16": 16, "store32": 32}.get(op, 32 if ty == "i32" else 64)
+            return [16, width]
+        if op in ("add", "sub", "mul", "or", "xor"):
+            return [wanted, wanted]
+        if op == "and":
+            needs = [wanted, wanted]
+            for side in (0, 1):
+                constant = self.constants.get(operands[1 - side])
+                if constant is not None:
+                    needs[side] = min(wanted, bit_length(constant))
+            return needs
+        if op == "shl":
+            return [wanted, 64]
+        if op == "wrap_i64":
+            return [min(wanted, 32)]
+        if op == "extend_i32_u":
+            return [min(wanted, 32)]
+        if op in ("extend8_s", "extend16_s", "extend32_s"):
+            return [int(op[6:8]) if wanted else 0]
+        return [64] * count
+
+    def _value_bits(self, name, immediate, operands, index):
+        if name in ("i32.const", "i64.const"):
+            return bit_length(immediate), immediate
+        if name == "local.get":
+            return self.bits_at(index), None
+        if name in ("i32.wrap_i64",):
+            return min(operands[0][0], 32), None
+        if name == "i64.extend_i32_u":
+            return operands[0][0], None
+        if name.startswith("i32.") or name.startswith("i64."):
+            return operation_bits(name, operands), None
+        if name == "select":
+            return max(operands[0][0], operands[1][0]), None
+        if name == "call":
+            callee = self.module.functions[immediate]
+            if callee.results:
+                bound = 64 if callee.results[0] == "i64" else self.import_result_bits(callee)
+                return bound, None
+        return 64, None
+
+    def _value_graph(self):
+        """The values of the body on a model of the operand stack: (name,
+        immediate, operand values, body index); a write is a value too.
+        Values that leave the model (block results, branch operands) are
+        taken as wholly used."""
+        self.values = []
+        self.constants = {}
         stack = []
         blocks = []
         module = self.module
+
+        def new(name, immediate, operands, index):
+            self.values.append((name, immediate, operands, index))
+            return len(self.values) - 1
+
+        def use_all(values):
+            """Values used whole by something the model does not follow."""
+            for value in values:
+                new("whole", None, [value], -1)
+
         for index, (name, immediate) in enumerate(self.function.body):
-            if name == "i32.const":
-                stack.append((bit_length(immediate), immediate))
-            elif name == "i64.const":
-                stack.append((bit_length(immediate), immediate))
+            if name in ("i32.const", "i64.const"):
+                value = new(name, immediate, [], index)
+                self.constants[value] = immediate
+                stack.append(value)
             elif name == "local.get":
-                stack.append((self.bits_at(index), None))
+                stack.append(new(name, immediate, [], index))
             elif name in ("local.set", "local.tee"):
-                value = stack.pop() if stack else (64, None)
-                yield self.range_of[index], value[0]
+                operand = stack.pop() if stack else None
+                value = new(name, immediate, [operand], index)
                 if name == "local.tee":
                     stack.append(value)
             elif name in ("block", "loop", "if"):
                 if name == "if" and stack:
-                    stack.pop()
+                    use_all([stack.pop()])
                 blocks.append((len(stack), immediate))
-                # Values from outside are not tracked across blocks.
             elif name == "end" or name == "else":
                 if blocks:
                     height, results = blocks[-1]
                     if name == "end":
                         blocks.pop()
+                    use_all(stack[height:])
                     del stack[height:]
                     if name == "end":
-                        stack += [(32 if t == "i32" else 64, None) for t in results]
+                        stack += [new("unknown", None, [], index) for _ in results]
                 else:
+                    use_all(stack)
                     stack = []
             elif name in ("br", "br_table", "return", "unreachable"):
-                stack.append((64, None))  # after these nothing is reached
+                use_all(stack)
+                stack.append(new("unknown", None, [], index))  # nothing after is reached
             else:
+                if name == "br_if":
+                    use_all(stack)  # the target's results, if any
                 pops, pushes = stack_effect(module, name, immediate)
-                operands = [stack.pop() if stack else (64, None) for _ in range(pops)][::-1]
-                if pushes is None:
-                    continue
-                if name in ("i32.wrap_i64",):
-                    stack.append((min(operands[0][0], 32), None))
-                elif name == "i64.extend_i32_u":
-                    stack.append((operands[0][0], None))
-                elif name.startswith("i32.") or name.startswith("i64."):
-                    stack.append((operation_bits(name, operands), None))
-                elif name == "select":
-                    stack.append((max(operands[0][0], operands[1][0]), None))
-                elif name == "call":
-                    callee = module.functions[immediate]
-                    if callee.results:
-                        bound = 64 if callee.results[0] == "i64" else \
-                            self.import_result_bits(callee)
-                        stack.append((bound, None))
-                else:
-                    stack += [(64, None)] * pushes
+                operands = [stack.pop() if stack else None for _ in range(pops)][::-1]
+                value = new(name, immediate, operands, index)
+                if pushes is not None:
+                    stack += [value] + [new("unknown", None, [], index)
+                                        for _ in range(pushes - 1)]
