@@ -72,9 +72,14 @@ runtime_multiply32:
         ret
 
 ; DX:AX ÷ CX:BX, unsigned: the quotient in DX:AX, the remainder in CX:BX.
+; A divisor of 0 traps.
 runtime_divide32:
         test cx, cx
         jnz .long
+        test bx, bx
+        jnz .short
+        jmp trap_divide_by_zero
+.short:
         ; A divisor below 65536: two DIVs, each with a quotient in 16 bits.
         mov cx, ax
         mov ax, dx
@@ -127,8 +132,19 @@ runtime_remainder_unsigned:
         mov dx, cx
         ret
 
-; Signed: the quotient rounds toward zero, the remainder has the dividend's sign.
+; Signed: the quotient rounds toward zero, the remainder has the dividend's
+; sign. The one quotient past 32 bits, -2**31 ÷ -1, traps.
 runtime_divide_signed:
+        cmp dx, 0x8000
+        jne .fits
+        test ax, ax
+        jnz .fits
+        cmp bx, 0xFFFF
+        jne .fits
+        cmp cx, 0xFFFF
+        jne .fits
+        jmp trap_integer_overflow
+.fits:
         push si
         mov si, dx
         xor si, cx                      ; the quotient's sign in bit 15
@@ -239,9 +255,365 @@ runtime_multiply64:
         mov [bx+6], ax
         ret
 
+; The stops of WebAssembly's traps, named as WebAssembly names them.
+trap_divide_by_zero:
+        mov dx, divide_by_zero_message
+        jmp fail
+trap_integer_overflow:
+        mov dx, integer_overflow_message
+        jmp fail
+
+; DX:AX's leading zeros, trailing zeros, one bits: the count in AX. Each
+; puts the value into scratch64 beside the bits that make the 64-bit count
+; the 32-bit one.
+runtime_clz32:
+        push si
+        mov word [scratch64], 0xFFFF
+        mov word [scratch64+2], 0xFFFF
+        mov [scratch64+4], ax
+        mov [scratch64+6], dx
+        jmp count32_clz
+runtime_ctz32:
+        push si
+        mov [scratch64], ax
+        mov [scratch64+2], dx
+        mov word [scratch64+4], 0xFFFF
+        mov word [scratch64+6], 0xFFFF
+        jmp count32_ctz
+runtime_popcnt32:
+        push si
+        mov [scratch64], ax
+        mov [scratch64+2], dx
+        xor ax, ax
+        mov [scratch64+4], ax
+        mov [scratch64+6], ax
+        mov si, scratch64
+        call runtime_popcnt64
+        pop si
+        ret
+count32_clz:
+        mov si, scratch64
+        call runtime_clz64
+        pop si
+        ret
+count32_ctz:
+        mov si, scratch64
+        call runtime_ctz64
+        pop si
+        ret
+
+; [SI]'s leading zeros, trailing zeros, one bits, a 64-bit value: the count in AX.
+runtime_clz64:
+        mov bx, 6
+        xor cx, cx
+.word:
+        mov ax, [si+bx]
+        test ax, ax
+        jnz .bits
+        add cx, 16
+        sub bx, 2
+        jnc .word
+        jmp .done
+.bits:
+        shl ax, 1
+        jc .done
+        inc cx
+        jmp .bits
+.done:
+        mov ax, cx
+        ret
+
+runtime_ctz64:
+        xor bx, bx
+        xor cx, cx
+.word:
+        mov ax, [si+bx]
+        test ax, ax
+        jnz .bits
+        add cx, 16
+        add bx, 2
+        cmp bx, 8
+        jb .word
+        jmp .done
+.bits:
+        shr ax, 1
+        jc .done
+        inc cx
+        jmp .bits
+.done:
+        mov ax, cx
+        ret
+
+runtime_popcnt64:
+        xor bx, bx
+        xor cx, cx
+.word:
+        mov ax, [si+bx]
+.bit:
+        shr ax, 1
+        adc cx, 0
+        test ax, ax
+        jnz .bit
+        add bx, 2
+        cmp bx, 8
+        jb .word
+        mov ax, cx
+        ret
+
+; [SI] shifted or rotated by CX mod 64, a 64-bit value, into [BX] (which may
+; be [SI]): one bit at a time, in scratch64.
+runtime_shift_left64:
+        call load_scratch64
+        jcxz .done
+.step:
+        shl word [scratch64], 1
+        rcl word [scratch64+2], 1
+        rcl word [scratch64+4], 1
+        rcl word [scratch64+6], 1
+        loop .step
+.done:
+        jmp store_scratch64
+
+runtime_shift_right64:
+        call load_scratch64
+        jcxz .done
+.step:
+        shr word [scratch64+6], 1
+        rcr word [scratch64+4], 1
+        rcr word [scratch64+2], 1
+        rcr word [scratch64], 1
+        loop .step
+.done:
+        jmp store_scratch64
+
+runtime_shift_right_signed64:
+        call load_scratch64
+        jcxz .done
+.step:
+        sar word [scratch64+6], 1
+        rcr word [scratch64+4], 1
+        rcr word [scratch64+2], 1
+        rcr word [scratch64], 1
+        loop .step
+.done:
+        jmp store_scratch64
+
+runtime_rotate_left64:
+        call load_scratch64
+        jcxz .done
+.step:
+        mov ax, [scratch64+6]
+        shl ax, 1                       ; bit 63 into the carry, then into bit 0
+        rcl word [scratch64], 1
+        rcl word [scratch64+2], 1
+        rcl word [scratch64+4], 1
+        rcl word [scratch64+6], 1
+        loop .step
+.done:
+        jmp store_scratch64
+
+runtime_rotate_right64:
+        call load_scratch64
+        jcxz .done
+.step:
+        mov ax, [scratch64]
+        shr ax, 1                       ; bit 0 into the carry, then into bit 63
+        rcr word [scratch64+6], 1
+        rcr word [scratch64+4], 1
+        rcr word [scratch64+2], 1
+        rcr word [scratch64], 1
+        loop .step
+.done:
+        jmp store_scratch64
+
+; [SI] into scratch64; CX mod 64.
+load_scratch64:
+        mov ax, [si]
+        mov [scratch64], ax
+        mov ax, [si+2]
+        mov [scratch64+2], ax
+        mov ax, [si+4]
+        mov [scratch64+4], ax
+        mov ax, [si+6]
+        mov [scratch64+6], ax
+        and cx, 63
+        ret
+
+store_scratch64:
+        mov si, scratch64
+; [SI] into [BX], 8 bytes.
+copy64_to_bx:
+        mov ax, [si]
+        mov [bx], ax
+        mov ax, [si+2]
+        mov [bx+2], ax
+        mov ax, [si+4]
+        mov [bx+4], ax
+        mov ax, [si+6]
+        mov [bx+6], ax
+        ret
+
+; [SI] ÷ [DI], 64-bit values: the quotient or the remainder into [BX]. A
+; divisor of 0 traps, and so does the one signed quotient past 64 bits,
+; -2**63 ÷ -1. Signed, as for 32 bits: the quotient rounds toward zero,
+; the remainder has the dividend's sign.
+runtime_divide64_unsigned:
+        call divide64_operands
+        call divide64
+        mov si, quotient64
+        jmp copy64_to_bx
+
+runtime_remainder64_unsigned:
+        call divide64_operands
+        call divide64
+        mov si, remainder64
+        jmp copy64_to_bx
+
+runtime_divide64_signed:
+        cmp word [si+6], 0x8000
+        jne .fits
+        xor ax, ax
+        or ax, [si+4]
+        or ax, [si+2]
+        or ax, [si]
+        jnz .fits
+        mov ax, [di]
+        and ax, [di+2]
+        and ax, [di+4]
+        and ax, [di+6]
+        cmp ax, 0xFFFF
+        jne .fits
+        jmp trap_integer_overflow
+.fits:
+        mov al, [si+7]
+        xor al, [di+7]                  ; the quotient's sign in bit 7
+        push ax
+        call signed64_operands
+        mov si, quotient64
+        jmp signed64_result
+
+runtime_remainder64_signed:
+        mov al, [si+7]                  ; the remainder's sign
+        push ax
+        call signed64_operands
+        mov si, remainder64
+signed64_result:                        ; [SI] takes the sign pushed, into [BX]
+        pop ax
+        test al, al
+        jns .positive
+        push di
+        mov di, si
+        call negate64
+        pop di
+.positive:
+        jmp copy64_to_bx
+
+; The magnitudes of [SI] and [DI] divided.
+signed64_operands:
+        call divide64_operands
+        push di
+        test byte [quotient64+7], 0x80
+        jz .dividend_positive
+        mov di, quotient64
+        call negate64
+.dividend_positive:
+        test byte [divisor64+7], 0x80
+        jz .divisor_positive
+        mov di, divisor64
+        call negate64
+.divisor_positive:
+        pop di
+        jmp divide64
+
+; [SI] into quotient64, [DI] into divisor64; a divisor of 0 traps.
+divide64_operands:
+        xor cx, cx
+%assign k 0
+%rep 4
+        mov ax, [si+k]
+        mov [quotient64+k], ax
+        mov ax, [di+k]
+        mov [divisor64+k], ax
+        or cx, ax
+%assign k k + 2
+%endrep
+        jcxz .zero
+        ret
+.zero:
+        jmp trap_divide_by_zero
+
+; quotient64 ÷ divisor64, unsigned, one bit at a time: the quotient in
+; quotient64, the remainder in remainder64.
+divide64:
+        xor ax, ax
+        mov [remainder64], ax
+        mov [remainder64+2], ax
+        mov [remainder64+4], ax
+        mov [remainder64+6], ax
+        mov cx, 64
+.step:
+        shl word [quotient64], 1
+        rcl word [quotient64+2], 1
+        rcl word [quotient64+4], 1
+        rcl word [quotient64+6], 1
+        rcl word [remainder64], 1
+        rcl word [remainder64+2], 1
+        rcl word [remainder64+4], 1
+        rcl word [remainder64+6], 1
+        jc .subtract                    ; past 2**64: past the divisor too
+%assign k 6
+%rep 3
+        mov ax, [remainder64+k]
+        cmp ax, [divisor64+k]
+        ja .subtract
+        jb .next
+%assign k k - 2
+%endrep
+        mov ax, [remainder64]
+        cmp ax, [divisor64]
+        jb .next
+.subtract:
+%assign k 0
+%rep 4
+        mov ax, [divisor64+k]
+%if k == 0
+        sub [remainder64+k], ax
+%else
+        sbb [remainder64+k], ax
+%endif
+%assign k k + 2
+%endrep
+        or byte [quotient64], 1
+.next:
+        dec cx
+        jz .done
+        jmp .step
+.done:
+        ret
+
+; [DI] = -[DI], a 64-bit value.
+negate64:
+        xor ax, ax
+        sub ax, [di]
+        mov [di], ax
+%assign k 2
+%rep 3
+        mov ax, 0
+        sbb ax, [di+k]
+        mov [di+k], ax
+%assign k k + 2
+%endrep
+        ret
+
 align 2
 product: dw 0, 0, 0, 0
+scratch64: dw 0, 0, 0, 0
+quotient64: dw 0, 0, 0, 0
+remainder64: dw 0, 0, 0, 0
+divisor64: dw 0, 0, 0, 0
 break_flag_address: dw 0
 too_little_memory_message: db "Not enough free memory.", 13, 10, "$"
 unreachable_message: db "Stopped: unreachable code reached.", 13, 10, "$"
 stack_overflow_message: db "Stopped: the stack overflowed.", 13, 10, "$"
+divide_by_zero_message: db "Stopped: integer divide by zero.", 13, 10, "$"
+integer_overflow_message: db "Stopped: integer overflow.", 13, 10, "$"

@@ -10,6 +10,7 @@ bounded), so a loop counter that never leaves a byte is read and written as
 a byte. i32 is two 16-bit words, i64 four; i64 products go to the run-time.
 """
 
+from integer_instructions import IntegerInstructions
 from liveness import LocalRanges, bit_length, result_bits
 from wasm_module import Refusal
 
@@ -78,12 +79,8 @@ LAZY_OPS = ("add", "sub", "and", "or", "xor")
 LOW_OP = {"add": "add", "sub": "sub", "and": "and", "or": "or", "xor": "xor"}
 HIGH_OP = {"add": "adc", "sub": "sbb", "and": "and", "or": "or", "xor": "xor"}
 
-# Planted faults, for the differential tests to catch: each makes one kind
-# of instruction subtly wrong.
-FAULTS = ("add-carry", "signed-compare", "shift-16")
 
-
-class FunctionTranslator:
+class FunctionTranslator(IntegerInstructions):
     def __init__(self, program, function):
         self.program = program
         self.function = function
@@ -356,11 +353,14 @@ class FunctionTranslator:
 
     def compare_jump(self, op, a, b, target):
         signed = op.endswith("_s")
-        if self.program.fault == "signed-compare" and signed:
-            op = op[:-1] + "u"
-            signed = False
-        # Values below 2**15 compare the same signed and unsigned.
         narrow = max(a.bits, b.bits)
+        if a.ty == "i64" and narrow < 64:
+            op = op[:-1] + "u" if signed else op  # neither is negative
+            signed = False
+        if a.ty == "i64" and narrow > 32:
+            self.compare_jump64(op, a, b, target)
+            return
+        # Values below 2**15 compare the same signed and unsigned.
         if signed and narrow <= 15:
             op = op[:-1] + "u"
             signed = False
@@ -667,8 +667,18 @@ class FunctionTranslator:
             self.load_memory({"load32_u": "load"}.get(op, op), immediate)
             self.i64_operation("extend_i32_u")
             return
+        if name in ("i64.load8_s", "i64.load16_s", "i64.load32_s"):
+            self.load_memory({"load32_s": "load"}.get(op, op), immediate)
+            self.i64_from_i32_signed()
+            return
         if name == "i64.store":
             self.store_memory64(immediate)
+            return
+        if name == "memory.size":
+            self.memory_size()
+            return
+        if name == "memory.grow":
+            self.memory_grow()
             return
         if ty == "i32":
             self.i32_operation(op)
@@ -756,6 +766,9 @@ class FunctionTranslator:
         entry = self.pop()
         target = self.program.global_entry(index)
         self.free_registers()
+        if target.ty == "i64":
+            self.store64(entry, target.base)
+            return
         self.write_to(entry, target.base, 4, 32)
 
     # --- calls --------------------------------------------------------------
@@ -929,8 +942,6 @@ class FunctionTranslator:
         condition = self.pop()
         second = self.pop()
         first = self.pop()
-        if first.ty == "i64":
-            self.refuse("select of i64 values")
         position = len(self.stack)
         # Whatever waits in registers goes to its own slot above the result's.
         self.free_registers()
@@ -944,6 +955,9 @@ class FunctionTranslator:
                     condition = entry
                 else:
                     second = entry
+        if first.ty == "i64":
+            self.select64(first, second, condition)
+            return
         slot = self.slot(position)
         self.write_to(first, slot, 4, 32)
         keep = self.new_label()
@@ -1025,8 +1039,12 @@ class FunctionTranslator:
             self.emit("cwd")
             self.push(reg(32))
             return
-        if op in ("clz", "ctz", "popcnt", "rotl", "rotr"):
-            self.refuse(f"the instruction i32.{op}")
+        if op in ("clz", "ctz", "popcnt"):
+            self.i32_count(op)
+            return
+        if op in ("rotl", "rotr"):
+            self.i32_rotate(op)
+            return
         b = self.pop()
         a = self.pop()
         constant = b.value if b.kind == "const" else None
@@ -1037,8 +1055,7 @@ class FunctionTranslator:
                 a, b = b, a
             if op == "and" and b.kind == "const":
                 bits = min(a.bits, bit_length(b.value))
-            if a.kind in ("const", "mem", "op") and b.kind in ("const", "mem") and \
-                    not (self.program.fault == "add-carry" and op == "add"):
+            if a.kind in ("const", "mem", "op") and b.kind in ("const", "mem"):
                 self.push(Entry("op", "i32", bits, op=op, a=a, b=b))
                 return
             self.free_registers()
@@ -1049,10 +1066,7 @@ class FunctionTranslator:
             else:
                 self.emit(f"{LOW_OP[op]} ax, {self.operand_word(operand, 0, width)}")
                 if width == 32:
-                    high = HIGH_OP[op]
-                    if self.program.fault == "add-carry" and op == "add":
-                        high = "add"
-                    self.emit(f"{high} dx, {self.operand_word(operand, 1, width)}")
+                    self.emit(f"{HIGH_OP[op]} dx, {self.operand_word(operand, 1, width)}")
             self.push(reg(bits, width))
             return
         if op in ("shl", "shr_u", "shr_s"):
@@ -1074,8 +1088,7 @@ class FunctionTranslator:
             self.variable_shift(op, a, b, bits)
             return
         count = b.value & 31
-        fault = self.program.fault == "shift-16" and count >= 16
-        if op == "shl" and count >= 16 and not fault:
+        if op == "shl" and count >= 16:
             self.load(a, 16, "ax", None)
             self.emit("mov dx, ax")
             self.emit("xor ax, ax")
@@ -1084,7 +1097,7 @@ class FunctionTranslator:
             return
         if op == "shr_s" and a.bits < 32:
             op = "shr_u"  # a value known not to be negative
-        if op in ("shr_u", "shr_s") and count >= 16 and not fault:
+        if op in ("shr_u", "shr_s") and count >= 16:
             self.load(a, 32, "ax", "dx")
             self.emit("mov ax, dx")
             if op == "shr_u":
@@ -1114,6 +1127,12 @@ class FunctionTranslator:
             self.load(b, 16, "cx", None)
         self.emit("and cx, 31")
         if op == "shr_u" and a.bits <= 16:
+            # Counts of 16 and more give 0 (the 8086 shifts by CL, a 386 by CL & 31).
+            short = self.new_label()
+            self.emit("cmp cl, 16")
+            self.emit(f"jb {short}")
+            self.emit("xor ax, ax")
+            self.lines.append(f"{short}:")
             self.emit("shr ax, cl")
             self.push(reg(bits))
             return
@@ -1200,8 +1219,6 @@ class FunctionTranslator:
 
     def divide(self, op, a, b, bits):
         self.free_registers()
-        if b.kind == "const" and b.value == 0:
-            self.refuse(f"i32.{op} by the constant zero")
         operand = self.operand_pair(a, b, 32)
         if operand.kind != "pair":
             self.emit(f"mov bx, {self.operand_word(operand, 0, 32)}")
@@ -1218,9 +1235,24 @@ class FunctionTranslator:
             value = self.pop()
             self.push(self.i32_as_i64(value, len(self.stack)))
             return
-        if op in ("eqz",) or op in COMPARE_INVERSE or op in ("clz", "ctz", "popcnt", "rotl",
-                                                           "rotr", "extend_i32_s"):
-            self.refuse(f"the instruction i64.{op}")
+        if op == "eqz" or op in COMPARE_INVERSE:
+            self.i64_compare(op)
+            return
+        if op in ("clz", "ctz", "popcnt"):
+            self.i64_count(op)
+            return
+        if op == "extend_i32_s":
+            self.i64_from_i32_signed()
+            return
+        if op in ("extend8_s", "extend16_s", "extend32_s"):
+            self.i64_extend(op)
+            return
+        if op in ("div_u", "rem_u", "div_s", "rem_s"):
+            self.i64_divide(op)
+            return
+        if op in ("shl", "shr_s", "rotl", "rotr") or op == "shr_u" and self.stack[-1].kind != "const":
+            self.i64_shift(op)
+            return
         b = self.pop()
         a = self.pop()
         position = len(self.stack)

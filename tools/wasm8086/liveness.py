@@ -65,6 +65,10 @@ def stack_effect(module, name, immediate):
         return 1, None
     if name == "nop":
         return 0, None
+    if name == "memory.size":
+        return 0, 1
+    if name == "memory.grow":
+        return 1, 1
     ty, _, op = name.partition(".")
     if op.startswith("store"):
         return 2, None

@@ -2,8 +2,8 @@
 """wasm8086: translates a WebAssembly module into an 8086 .COM program's
 assembly (nasm), or refuses, naming what it does not translate.
 
-  wasm8086.py MODULE.wasm OUTPUT.asm --entry NAME --runtime RUNTIME.asm
-              [--prefix FILE] [--fault KIND]
+  wasm8086.py MODULE.wasm OUTPUT.asm (--entry NAME | --exports NAME,...)
+              --runtime RUNTIME.asm [--prefix FILE]
 
 The module's memory becomes the .COM's own segment: its addresses are the
 segment's offsets, so the code must end below the module's data (checked
@@ -11,15 +11,21 @@ when nasm assembles the output), and the data, the module's stack and the
 8086 stack below 64 KiB (checked here). The platform's calls are the
 module's imports; each is expanded in place into a few 8086 instructions.
 With --prefix, FILE's bytes come first (a 386 program that jumps to the
-first byte after itself on older processors). --fault plants one kind of
-miscompilation, for the tests that must catch it.
+first byte after itself on older processors).
+
+With --exports, a test image instead (see test_entry.py): each named
+export gets an entry stub a test calls with arguments and whose result it
+reads. Only the functions reachable from the entry or the exports are
+translated.
 """
 
 import argparse
 import sys
 
 import codegen
+import test_entry
 from codegen import mem, reg
+from reachability import reachable_functions
 from wasm_module import Refusal, read_module
 
 # Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
@@ -28,9 +34,9 @@ RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 
 
 class Program:
-    def __init__(self, module, fault=None):
+    def __init__(self, module):
         self.module = module
-        self.fault = fault
+        self.globals = list(module.globals)  # and a test image's own
         self.constants = {}
         self.translators = {}
         self.cycles = set()
@@ -47,10 +53,16 @@ class Program:
         return self.constants[value]
 
     def global_entry(self, index):
-        value_type, mutable, _ = self.module.globals[index]
-        if value_type != "i32":
-            raise Refusal(f"the {value_type} global {index}")
-        return mem("i32", f"global_{index}", 4, 32, owner=("global", index))
+        value_type, mutable, _ = self.globals[index]
+        if value_type not in ("i32", "i64"):
+            raise Refusal(f"floating point (the {value_type} global {index})")
+        size, bits = (4, 32) if value_type == "i32" else (8, 64)
+        return mem(value_type, f"global_{index}", size, bits, owner=("global", index))
+
+    def add_global(self, value_type):
+        """A global of the program's own (a test stub's argument or result)."""
+        self.globals.append((value_type, True, 0))
+        return len(self.globals) - 1
 
     def recursive(self, index):
         return index in self.cycles
@@ -245,14 +257,24 @@ class Program:
             below = max(below, self.depth(callee, active + (index,)))
         return fx.frame_bytes + 2 + below
 
-    def translate(self, entry_name):
+    def exported_function(self, name):
+        if name not in self.module.exports:
+            raise Refusal(f"no exported function {name}")
+        return self.module.exports[name]
+
+    def translate(self, roots, extra=()):
+        """Translates the functions reachable from the roots (indices), and
+        the extra functions (a test image's stubs, which call the roots)."""
         module = self.module
-        if entry_name not in module.exports:
-            raise Refusal(f"no exported function {entry_name}")
-        entry = module.exports[entry_name]
-        if module.memory_pages is None:
-            raise Refusal("a module without memory")
-        functions = [f for f in module.functions if not f.imported]
+        if module.memory_pages and module.memory_pages[0] > 1:
+            raise Refusal(f"a memory of {module.memory_pages[0]} pages (more than one)")
+        functions = [module.functions[index] for index in reachable_functions(module, roots)]
+        for function in functions:
+            if function.refusal:
+                raise Refusal(function.refusal)
+            if len(function.results) > 1:
+                raise Refusal(f"several results (multi-value) in {function.name}")
+        functions += list(extra)
         # Two rounds: the first finds the calls, so that the second knows
         # which functions must check the stack.
         for _ in range(2):
@@ -262,7 +284,6 @@ class Program:
                 fx.translate()
                 self.translators[function.index] = fx
             self.cycles = self.find_cycles()
-        return entry
 
     def layout(self):
         """The module's memory: where its data starts and where its use ends."""
@@ -280,32 +301,45 @@ class Program:
         return base, top
 
     def write(self, entry, runtime_path, prefix, output):
+        """The program whose start-up calls the function entry."""
+        if self.module.memory_pages is None:
+            raise Refusal("a module without memory")
         base, top = self.layout()
         depth = self.depth(entry)
         floor = top + INTERRUPT_RESERVE
         if floor + depth > 0xFFFE:
             raise Refusal(f"a layout that does not fit 64 KiB: the module uses memory up to "
                           f"{top:#x}, its calls up to {depth} bytes of the 8086 stack")
-        out = []
-        out.append("; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.")
-        out.append("cpu 8086")
-        out.append("bits 16")
-        out.append("org 0x100")
-        if prefix:
-            out.append(f'incbin "{prefix}"')
+        out = self.header(0x100, prefix)
         out.append(f"module_memory_base equ {base}")
         out.append(f"module_memory_top equ {top}")
         out.append(f"stack_floor equ {floor}")
         out.append(f"stack_needed equ {floor + depth}")
         out.append(f"module_entry equ {self.symbol(entry)}")
         out.append(f'%include "{runtime_path}"')
+        out += self.body()
+        self.save(out, output)
+
+    @staticmethod
+    def header(origin, prefix=None):
+        out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
+               "cpu 8086", "bits 16", f"org {origin}"]
+        if prefix:
+            out.append(f'incbin "{prefix}"')
+        return out
+
+    def body(self):
+        """The functions, globals, constants and the module's data."""
+        out = []
         for index, fx in self.translators.items():
             out += fx.lines
             out.append(f"{fx.prefix}_need equ {self.depth(index)}")
         out.append("align 2")
-        for index, (value_type, _, value) in enumerate(self.module.globals):
+        for index, (value_type, _, value) in enumerate(self.globals):
             if value_type == "i32":
                 out.append(f"global_{index}: dd {value & 0xFFFFFFFF}")
+            elif value_type == "i64":
+                out.append(f"global_{index}: dq {value & 0xFFFFFFFFFFFFFFFF}")
         for value, label in self.constants.items():
             out.append(f"{label}: dq {value}")
         out.append("module_data_table:")
@@ -316,6 +350,10 @@ class Program:
             out.append(f"module_data_{k}:")
             for start in range(0, len(data), 16):
                 out.append("        db " + ", ".join(str(b) for b in data[start:start + 16]))
+        return out
+
+    @staticmethod
+    def save(out, output):
         out.append("program_end:")
         out.append("; The code and its data must end below the module's memory.")
         out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
@@ -327,17 +365,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("module")
     parser.add_argument("output")
-    parser.add_argument("--entry", required=True)
+    roots = parser.add_mutually_exclusive_group(required=True)
+    roots.add_argument("--entry")
+    roots.add_argument("--exports", type=lambda text: text.split(","))
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--prefix")
-    parser.add_argument("--fault", choices=codegen.FAULTS)
     arguments = parser.parse_args()
     try:
         with open(arguments.module, "rb") as f:
             module = read_module(f.read())
-        program = Program(module, arguments.fault)
-        entry = program.translate(arguments.entry)
-        program.write(entry, arguments.runtime, arguments.prefix, arguments.output)
+        program = Program(module)
+        if arguments.exports:
+            test_entry.write_test_image(program, arguments.exports, arguments.runtime,
+                                        arguments.output)
+        else:
+            entry = program.exported_function(arguments.entry)
+            program.translate([entry])
+            program.write(entry, arguments.runtime, arguments.prefix, arguments.output)
     except Refusal as refusal:
         print(f"wasm8086: refused: {refusal}", file=sys.stderr)
         return 1

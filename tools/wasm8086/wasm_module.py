@@ -2,8 +2,11 @@
 
 Only what the translator needs is kept: types, imports, functions with
 their locals and decoded instructions, globals, memory, data, exports.
-Anything else in the module (tables, a start function, element segments,
-passive data, multi-value block types) is refused by name.
+Anything else in the module (a start function, passive data, imports other
+than functions) is refused by name. What one function uses and the
+translator does not translate (floating point, call_indirect, multi-value
+blocks) is kept as that function's refusal, raised only when the function
+is translated: a module's other functions stay translatable.
 """
 
 import struct
@@ -22,6 +25,7 @@ OPCODES = {
     0x0B: ("end", None), 0x0C: ("br", "u32"), 0x0D: ("br_if", "u32"),
     0x0E: ("br_table", "table"), 0x0F: ("return", None), 0x10: ("call", "u32"),
     0x11: ("call_indirect", "u32u32"), 0x1A: ("drop", None), 0x1B: ("select", None),
+    0x1C: ("select", "types"),
     0x20: ("local.get", "u32"), 0x21: ("local.set", "u32"), 0x22: ("local.tee", "u32"),
     0x23: ("global.get", "u32"), 0x24: ("global.set", "u32"),
     0x28: ("i32.load", "mem"), 0x29: ("i64.load", "mem"), 0x2A: ("f32.load", "mem"),
@@ -101,6 +105,8 @@ class Reader:
 
     def value_type(self):
         code = self.byte()
+        if code in (0x70, 0x6F):
+            raise Refusal("reference types")
         if code not in VALUE_TYPES:
             raise Refusal(f"value type 0x{code:02X}")
         return VALUE_TYPES[code]
@@ -116,6 +122,7 @@ class Function:
         self.body = []  # (opcode name, immediate)
         self.imported = False
         self.import_name = None
+        self.refusal = None  # what its body uses that is not translated
 
 
 class Module:
@@ -126,6 +133,7 @@ class Module:
         self.memory_pages = None  # (initial, maximum)
         self.data = []  # (address, bytes)
         self.exports = {}  # name -> function index
+        self.global_exports = {}  # name -> global index
         self.global_names = {}
 
 
@@ -155,6 +163,14 @@ def _constant_expression(reader):
 
 def _decode_body(reader, function):
     body = []
+    try:
+        _decode_instructions(reader, function, body)
+    except Refusal as refusal:
+        function.refusal = str(refusal)
+    return body
+
+
+def _decode_instructions(reader, function, body):
     while reader.position < reader.end:
         opcode = reader.byte()
         if opcode == 0xFC:
@@ -172,6 +188,10 @@ def _decode_body(reader, function):
             immediate = reader.unsigned()
         elif kind == "u8":
             immediate = reader.byte()
+        elif kind == "types":
+            for _ in range(reader.unsigned()):
+                reader.value_type()
+            immediate = None
         elif kind == "u32u32":
             immediate = (reader.unsigned(), reader.unsigned())
         elif kind == "table":
@@ -189,7 +209,6 @@ def _decode_body(reader, function):
         else:
             immediate = struct.unpack("<d", reader.take(8))[0]
         body.append((name, immediate))
-    return body
 
 
 def read_module(data):
@@ -232,7 +251,8 @@ def read_module(data):
                 module_name, field = part.name(), part.name()
                 kind = part.byte()
                 if kind != 0:
-                    raise Refusal(f"the import {module_name}.{field}, which is not a function")
+                    what = {1: "a table", 2: "a memory", 3: "a global"}.get(kind, "not a function")
+                    raise Refusal(f"the import {module_name}.{field}, {what}")
                 params, results = module.types[part.unsigned()]
                 function = Function(len(module.functions), field, params, results)
                 function.imported = True
@@ -249,8 +269,11 @@ def read_module(data):
                     part.unsigned()
                 # A table alone is harmless; a use of it (call_indirect) is refused.
         elif section == 5:
-            if part.unsigned() != 1:
+            count = part.unsigned()
+            if count > 1:
                 raise Refusal("a module with more than one memory")
+            if not count:
+                continue
             flags = part.unsigned()
             initial = part.unsigned()
             maximum = part.unsigned() if flags & 1 else None
@@ -267,11 +290,12 @@ def read_module(data):
                 index = part.unsigned()
                 if kind == 0:
                     module.exports[name] = index
+                elif kind == 3:
+                    module.global_exports[name] = index
         elif section == 8:
             raise Refusal("a start function")
         elif section == 9:
-            if part.unsigned():
-                raise Refusal("element segments (function pointers)")
+            pass  # function pointers, for call_indirect, which is refused where used
         elif section == 10:
             count = part.unsigned()
             for _ in range(count):
