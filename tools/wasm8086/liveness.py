@@ -341,7 +341,7 @@ class LocalRanges:
         if op == "extend_i32_u":
             return [min(wanted, 32)]
         if op in ("extend8_s", "extend16_s", "extend32_s"):
-            return [int(op[6:8]) if wanted else 0]
+            return [int(op[6:-2]) if wanted else 0]
         return [64] * count
 
     def _value_bits(self, name, immediate, operands, index):
