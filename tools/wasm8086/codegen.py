@@ -30,6 +30,8 @@ class Entry:
         self.size = fields.get("size")  # mem: bytes that may be non-zero
         self.owner = fields.get("owner")  # mem: the local or global it reads
         self.valid = fields.get("valid")  # reg: 8, 16 or 32 bits in AL, AX, DX:AX
+        # reg: the value is AX's sign extended (CWD widens it, not a zero DX)
+        self.signed16 = fields.get("signed16", False)
         self.op = fields.get("op")
         self.a = fields.get("a")
         self.b = fields.get("b")
@@ -54,8 +56,8 @@ def const(ty, value):
     return Entry("const", ty, bit_length(value), value=value)
 
 
-def reg(bits, valid=32):
-    return Entry("reg", "i32", min(bits, 32), valid=valid)
+def reg(bits, valid=32, signed16=False):
+    return Entry("reg", "i32", min(bits, 32), valid=valid, signed16=signed16)
 
 
 def mem(ty, base, size, bits, owner=None):
@@ -78,6 +80,8 @@ UNSIGNED_LOW = {"lt_s": "jb", "gt_s": "ja", "le_s": "jbe", "ge_s": "jae", "lt_u"
 LAZY_OPS = ("add", "sub", "and", "or", "xor")
 LOW_OP = {"add": "add", "sub": "sub", "and": "and", "or": "or", "xor": "xor"}
 HIGH_OP = {"add": "adc", "sub": "sbb", "and": "and", "or": "or", "xor": "xor"}
+JUMPS = {"jmp", "je", "jne", "jz", "jnz", "jl", "jg", "jle", "jge", "jb", "ja", "jbe", "jae",
+         "jc", "jnc", "js", "jns", "jo", "jno", "jp", "jnp", "jcxz", "loop"}
 
 
 class FunctionTranslator(IntegerInstructions):
@@ -94,7 +98,9 @@ class FunctionTranslator(IntegerInstructions):
         self.dead = False
         self.dead_nesting = 0
         self.dx_holds = None  # a constant DX is known to hold
-        self.es_holds = None
+        self.es_holds = None  # a constant ES is known to hold
+        self.jump_es = {}  # label ahead -> what ES holds at each jump to it
+        self.loop_es = {}  # loop start -> what ES holds there
         self.calls = set()
         self.local_types = function.params + function.locals
         self.ranges = LocalRanges(function, program.import_result_bits, program.module)
@@ -106,14 +112,40 @@ class FunctionTranslator(IntegerInstructions):
         raise Refusal(f"{what} in {self.name}")
 
     def emit(self, text, keeps_dx=False):
+        words = text.split()
+        if words[0] in JUMPS and words[-1].startswith("."):
+            self.jump_to(words[-1])
         self.lines.append("        " + text)
         if not keeps_dx:
             self.dx_holds = None
 
-    def label(self, name):
+    def jump_to(self, target):
+        """Before a jump within the function: ES as a loop's start expects
+        it, or what it holds noted for the label ahead."""
+        if target in self.loop_es:
+            wanted = self.loop_es[target]
+            if wanted is not None and self.es_holds != wanted:
+                self.set_es_constant(wanted)
+        else:
+            self.jump_es.setdefault(target, []).append(self.es_holds)
+
+    def set_es_constant(self, value):
+        if self.es_holds != value:
+            self.lines.append(f"        mov es, [{self.program.constant16(value)}]")
+            self.es_holds = value
+
+    def label(self, name, loop=False):
+        """ES is known at a label when every way in agrees on it; at a loop's
+        start, what it holds on the way in is what each jump back restores."""
+        last = self.lines[-1].split() if self.lines else []
+        falls_in = not (last and (last[0] == "jmp" or last[0].startswith("ret")))
+        incoming = self.jump_es.pop(name, []) + ([self.es_holds] if falls_in else [])
+        agreed = incoming and all(value == incoming[0] for value in incoming)
+        self.es_holds = incoming[0] if agreed else None
+        if loop:
+            self.loop_es[name] = self.es_holds
         self.lines.append(f"{name}:")
         self.dx_holds = None
-        self.es_holds = None
 
     def new_label(self):
         self.label_count += 1
@@ -196,10 +228,14 @@ class FunctionTranslator(IntegerInstructions):
                 self.spill(position)
 
     def before_writing(self, owner):
-        """Before a local or global changes: values that read it are kept."""
+        """Before a local or global changes: values that read it are kept,
+        arithmetic on AX..DX done there."""
         for position, entry in enumerate(self.stack):
             if owner in entry.owners():
-                self.spill(position)
+                if entry.kind == "op" and entry.has_reg():
+                    self.stack[position] = self.to_registers(entry, 16 if entry.bits <= 16 else 32)
+                else:
+                    self.spill(position)
 
     def normalize(self):
         for position in range(len(self.stack)):
@@ -247,7 +283,7 @@ class FunctionTranslator(IntegerInstructions):
                 if entry.valid == 8:
                     self.emit("xor ah, ah", keeps_dx=True)
                 if width == 32:
-                    self.emit("xor dx, dx")
+                    self.emit("cwd" if entry.signed16 else "xor dx, dx")
                 entry.valid = width
             if low != "ax":
                 self.emit(f"mov {low}, ax", keeps_dx=True)
@@ -577,7 +613,7 @@ class FunctionTranslator(IntegerInstructions):
         if name in ("block", "loop"):
             frame = self.enter_block(name, immediate)
             if name == "loop":
-                self.label(frame["label"] + "_start")
+                self.label(frame["label"] + "_start", loop=True)
             return
         if name == "if":
             condition = self.pop()
@@ -850,14 +886,14 @@ class FunctionTranslator(IntegerInstructions):
             self.emit(f"mov al, {operand}")
             self.emit("cbw")
             self.emit("cwd")
-            self.push(reg(32))
+            self.push(reg(32, signed16=True))
         elif op == "load16_u":
             self.emit(f"mov ax, {operand}", keeps_dx=True)
             self.push(reg(16, 16))
         elif op == "load16_s":
             self.emit(f"mov ax, {operand}")
             self.emit("cwd")
-            self.push(reg(32))
+            self.push(reg(32, signed16=True))
         elif op == "load":
             self.emit(f"mov ax, {operand}")
             high = operand[:-1] + "+2]"
@@ -1002,6 +1038,11 @@ class FunctionTranslator(IntegerInstructions):
         self.emit(f"jae {fallback}")
         self.emit("mov bx, ax")
         self.emit("shl bx, 1")
+        wanted = {self.loop_es[target] for _, target in frames[:-1] if target in self.loop_es}
+        if len(wanted - {None}) > 1:
+            self.refuse("br_table to loops that expect different segments in ES")
+        for _, target in frames[:-1]:
+            self.jump_to(target)
         self.emit(f"jmp [cs:{table}+bx]")
         self.lines.append(f"{table}:")
         for _, target in frames[:-1]:
@@ -1037,7 +1078,7 @@ class FunctionTranslator(IntegerInstructions):
             if op == "extend8_s":
                 self.emit("cbw")
             self.emit("cwd")
-            self.push(reg(32))
+            self.push(reg(32, signed16=True))
             return
         if op in ("clz", "ctz", "popcnt"):
             self.i32_count(op)
@@ -1055,7 +1096,7 @@ class FunctionTranslator(IntegerInstructions):
                 a, b = b, a
             if op == "and" and b.kind == "const":
                 bits = min(a.bits, bit_length(b.value))
-            if a.kind in ("const", "mem", "op") and b.kind in ("const", "mem"):
+            if a.kind in ("const", "mem", "op", "reg") and b.kind in ("const", "mem"):
                 self.push(Entry("op", "i32", bits, op=op, a=a, b=b))
                 return
             self.free_registers()
@@ -1107,7 +1148,7 @@ class FunctionTranslator(IntegerInstructions):
             else:
                 self.emit("cwd")
                 self.bit_shifts("sar", count - 16, 32)
-                self.push(reg(bits))
+                self.push(reg(bits, signed16=True))
             return
         if op == "shr_s" and a.bits < 32:
             op = "shr_u"  # a value known not to be negative
@@ -1219,6 +1260,8 @@ class FunctionTranslator(IntegerInstructions):
 
     def divide(self, op, a, b, bits):
         self.free_registers()
+        if self.narrow_divide(op, a, b, bits):
+            return
         operand = self.operand_pair(a, b, 32)
         if operand.kind != "pair":
             self.emit(f"mov bx, {self.operand_word(operand, 0, 32)}")
@@ -1227,6 +1270,25 @@ class FunctionTranslator(IntegerInstructions):
                    "div_s": "runtime_divide_signed", "rem_s": "runtime_remainder_signed"}[op]
         self.emit(f"call {routine}")
         self.push(reg(bits))
+
+    def narrow_divide(self, op, a, b, bits):
+        """By a constant, of a dividend that fits 16 bits (signed or not):
+        one DIV or IDIV of DX:AX, which cannot overflow or trap."""
+        if b.kind != "const":
+            return False
+        signed = op.endswith("_s")
+        if signed and not (1 <= b.value <= 0x7FFF and (a.bits <= 15 or a.signed16)):
+            return False
+        if not signed and not (1 <= b.value <= 0xFFFF and a.bits <= 16):
+            return False
+        self.load(a, 16, "ax", None)
+        self.emit(f"mov bx, {b.value}")
+        self.emit("cwd" if signed else "xor dx, dx")
+        self.emit("idiv bx" if signed else "div bx")
+        if op.startswith("rem"):
+            self.emit("mov ax, dx")
+        self.push(reg(bits, 16, signed16=signed))
+        return True
 
     # --- i64 arithmetic -------------------------------------------------------
 

@@ -38,6 +38,7 @@ class Program:
         self.module = module
         self.globals = list(module.globals)  # and a test image's own
         self.constants = {}
+        self.words = {}
         self.translators = {}
         self.cycles = set()
 
@@ -46,6 +47,12 @@ class Program:
 
     def import_result_bits(self, callee):
         return {"PortIn": 8, "FarRead": 8, "SoftwareInterrupt": 16}.get(callee.import_name, 32)
+
+    def constant16(self, value):
+        """A word constant's address (a segment register loads from memory)."""
+        if value not in self.words:
+            self.words[value] = f"constant16_{value:04X}"
+        return self.words[value]
 
     def constant64(self, value):
         if value not in self.constants:
@@ -117,11 +124,7 @@ class Program:
 
     def set_es(self, fx, segment, scratch):
         if segment.kind == "const":
-            value = segment.value & 0xFFFF
-            if fx.es_holds != value:
-                fx.emit(f"mov {scratch}, {value}", keeps_dx=(scratch != "dx"))
-                fx.emit(f"mov es, {scratch}", keeps_dx=True)
-                fx.es_holds = value
+            fx.set_es_constant(segment.value & 0xFFFF)
             return
         if segment.kind == "mem":
             fx.emit(f"mov es, {fx.word(segment, 0)}", keeps_dx=True)
@@ -342,6 +345,8 @@ class Program:
                 out.append(f"global_{index}: dq {value & 0xFFFFFFFFFFFFFFFF}")
         for value, label in self.constants.items():
             out.append(f"{label}: dq {value}")
+        for value, label in self.words.items():
+            out.append(f"{label}: dw {value}")
         out.append("module_data_table:")
         for k, (address, data) in enumerate(self.module.data):
             out.append(f"        dw {address}, module_data_{k}, {len(data)}")
