@@ -502,6 +502,10 @@ class FunctionTranslator(IntegerInstructions):
                 self.skip(name)
                 continue
             self.instruction(name, immediate)
+            if self.index - 1 in self.ranges.result_of and self.stack:
+                # The bounds stage may know the result narrower.
+                top = self.stack[-1]
+                top.bits = min(top.bits, self.ranges.result_bits_at(self.index - 1))
         self.lines.append(".return:")
         self.emit("mov sp, bp")
         self.emit("pop bp")
@@ -1089,7 +1093,8 @@ class FunctionTranslator(IntegerInstructions):
         b = self.pop()
         a = self.pop()
         constant = b.value if b.kind == "const" else None
-        bits = result_bits(op, a.bits, b.bits, constant & 31 if constant is not None else None)
+        bits = result_bits(op, a.bits, b.bits, constant & 31 if constant is not None else None,
+                           minuend=a.value if a.kind == "const" else None)
         if op in LAZY_OPS:
             if b.kind not in ("const", "mem") and a.kind in ("const", "mem") and \
                     op in ("add", "and", "or", "xor"):

@@ -24,28 +24,34 @@ def bit_length(value):
     return max(value.bit_length(), 0)
 
 
-# Bounds on the result's bits, from the operands' bounds (a, b) and, for
-# shifts and masks, the constant operand (c, or None).
-def result_bits(op, a, b, c):
+# Bounds on the result's bits, from the operands' bounds (a, b), for shifts
+# and masks the constant operand (c, or None) and for a difference the
+# constant it is taken from (minuend, or None); width is the type's.
+def result_bits(op, a, b, c, width=32, minuend=None):
     if op == "add":
-        return min(max(a, b) + 1, 32)
+        return min(max(a, b) + 1, width)
+    if op == "sub":
+        # A constant less something smaller stays within the constant.
+        if minuend is not None and b < width and (1 << b) <= minuend:
+            return bit_length(minuend)
+        return width
     if op == "mul":
-        return min(a + b, 32)
+        return min(a + b, width)
     if op == "and":
         return min(a, b)
     if op in ("or", "xor"):
         return max(a, b)
     if op == "shl":
-        return min(a + c, 32) if c is not None else 32
+        return min(a + c, width) if c is not None else width
     if op == "shr_u":
         return max(a - c, 0) if c is not None else a
     if op == "shr_s":
-        return max(a - c, 0) if c is not None and a < 32 else (a if a < 32 else 32)
+        return max(a - c, 0) if c is not None and a < width else (a if a < width else width)
     if op in ("div_u", "rem_u"):
         return a if op == "div_u" else min(a, b)
     if op in ("div_s", "rem_s"):
-        return a if a < 32 and b < 32 else 32
-    return 32
+        return a if a < width and b < width else width
+    return width
 
 
 def stack_effect(module, name, immediate):
@@ -90,9 +96,9 @@ def operation_bits(name, operands):
     if op.startswith("load"):
         return width
     if len(operands) == 2:
-        (a, _), (b, c) = operands
-        bound = result_bits(op, a, b, c & (width - 1) if c is not None else None)
-        return min(bound, width) if bound < 32 or width == 32 else width
+        (a, minuend), (b, c) = operands
+        return result_bits(op, a, b, c & (width - 1) if c is not None else None, width,
+                           minuend)
     return width
 
 
@@ -279,11 +285,17 @@ class LocalRanges:
                 if bound != value_bits[value]:
                     value_bits[value] = bound
                     changed = True
+        self.value_bits = value_bits
         self.local_bits = [0] * len(self.types)
         for key, local in self.range_local.items():
             self.local_bits[local] = max(self.local_bits[local], self.bits[key])
         for local, key in self.entry_range.items():
             self.local_bits[local] = max(self.local_bits[local], self.bits[key])
+
+    def result_bits_at(self, index):
+        """The bound of the value the instruction at index pushes (64: none)."""
+        value = self.result_of.get(index)
+        return self.value_bits[value][0] if value is not None else 64
 
     def bits_at(self, index):
         """The bound of the range read or written by the instruction at index."""
@@ -370,6 +382,7 @@ class LocalRanges:
         Values that leave the model (block results, branch operands) are
         taken as wholly used."""
         self.values = []
+        self.result_of = {}  # body index -> the value it pushes
         self.constants = {}
         stack = []
         blocks = []
@@ -391,6 +404,7 @@ class LocalRanges:
                 stack.append(value)
             elif name == "local.get":
                 stack.append(new(name, immediate, [], index))
+                self.result_of[index] = stack[-1]
             elif name in ("local.set", "local.tee"):
                 operand = stack.pop() if stack else None
                 value = new(name, immediate, [operand], index)
@@ -422,5 +436,6 @@ class LocalRanges:
                 operands = [stack.pop() if stack else None for _ in range(pops)][::-1]
                 value = new(name, immediate, operands, index)
                 if pushes is not None:
+                    self.result_of[index] = value
                     stack += [value] + [new("unknown", None, [], index)
                                         for _ in range(pushes - 1)]
