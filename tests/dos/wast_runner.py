@@ -95,6 +95,7 @@ class UnicornMachine:
         self.uc.mem_write(image.origin, image.bytes)
         self.uc.hook_add(unicorn.UC_HOOK_INTR, self.interrupt)
         self.output, self.exit_code = [], None
+        self.stack_top = test_entry.TEST_STACK_TOP if image.module.memory_pages else 0xFFFE
         self.run(image.origin, None)
         if self.exit_code != 255 or self.output:
             raise Stop(f"the start-up ended with {self.exit_code}: {''.join(self.output)}")
@@ -126,7 +127,7 @@ class UnicornMachine:
         for name in ("CS", "DS", "ES", "SS"):
             self.register(name, 0)
         self.register("EFLAGS", 0x0002)
-        sp = 0xFFFE
+        sp = self.stack_top
         if return_address is not None:
             sp -= 2
             self.uc.mem_write(sp, return_address.to_bytes(2, "little"))
@@ -294,6 +295,7 @@ class FileRun:
             self.run_in_unicorn(image, runnable)
 
     def run_in_unicorn(self, image, commands):
+        self.not_grown = False
         machine = UnicornMachine(image)
         for command in commands:
             action = command["action"]
@@ -309,6 +311,7 @@ class FileRun:
                 self.judge(image, command, machine.read_global(index, value_type), None)
                 continue
             record = image.call_record(action["field"], values(action.get("args", [])))
+            self.not_grown = self.not_grown or self.grows(image, action)
             try:
                 output, exit_code = machine.calls([record])
             except Stop as stop:
@@ -318,6 +321,7 @@ class FileRun:
 
     def run_in_dosbox(self, image, commands):
         """All calls that return in one program, each trap in one of its own."""
+        self.not_grown = False
         machine = DosboxMachine(image, self.work)
         returning = [c for c in commands if c["type"] != "assert_trap"]
         trapping = [c for c in commands if c["type"] == "assert_trap"]
@@ -367,7 +371,9 @@ class FileRun:
             got = output.strip()
         if got == expected:
             self.passed += 1
-        elif self.grows(image, action):
+        elif self.not_grown:
+            # The memory did not grow as the suite expects, at this call or
+            # an earlier one.
             self.refuse(NOT_GROWN)
         else:
             self.fail(command, f"{described}: {got!r}, expected {expected!r}")

@@ -867,6 +867,7 @@ class FunctionTranslator(IntegerInstructions):
     def address(self, entry, offset):
         """A memory operand for the module's address entry + offset (only the
         low 16 bits count: the memory is one 64 KiB segment)."""
+        offset = ((offset + 0x8000) & 0xFFFF) - 0x8000  # a displacement, signed as the 8086 adds it
         if entry.kind == "const":
             return f"[{(entry.value + offset) & 0xFFFF}]"
         if entry.kind == "reg":
@@ -944,6 +945,7 @@ class FunctionTranslator(IntegerInstructions):
 
     def address_keeping_ax(self, address, offset):
         """As address(), with DX:AX holding a value to store."""
+        offset = ((offset + 0x8000) & 0xFFFF) - 0x8000  # a displacement, signed as the 8086 adds it
         if address.kind == "const":
             return self.address(address, offset)
         if address.has_reg():
@@ -1010,31 +1012,41 @@ class FunctionTranslator(IntegerInstructions):
         condition = self.pop()
         frame, target = self.branch_target(depth)
         count = len(frame["results"]) if frame["kind"] not in ("loop",) else 0
-        if frame["kind"] == "function" and count:
-            self.refuse("br_if to the function's end with a value")
-        if count and frame["height"] + count != len(self.stack):
+        if count:
+            # Past a jump that stores the values where the target takes them.
             skip = self.new_label()
             self.free_registers()
             self.branch(condition, skip, when=False)
-            self.results_to_slots(frame)
-            self.emit(f"jmp {target}")
+            self.jump_with_results(frame, target)
             self.label(skip)
             return
-        if count:
-            for k in range(count):
-                self.spill(len(self.stack) - count + k)
         if not condition.has_reg():
             self.free_registers()
         self.branch(condition, target, when=True)
 
+    def jump_with_results(self, frame, target):
+        """A jump to frame's label with its results where it takes them; the
+        operand stack stays as it was, for the code that follows."""
+        stack = list(self.stack)
+        if frame["kind"] == "function":
+            self.return_values()
+        else:
+            self.results_to_slots(frame)
+        self.emit(f"jmp {target}")
+        self.stack = stack
+
     def br_table(self, targets, default):
         index = self.pop()
         frames = [self.branch_target(depth) for depth in targets + [default]]
-        for frame, _ in frames:
-            if frame["kind"] not in ("loop",) and frame["results"]:
-                self.refuse("br_table carrying values")
+        carried = any(frame["kind"] != "loop" and frame["results"] for frame, _ in frames)
+        if carried:
+            # The values into their own slots, where each case finds them.
+            self.normalize()
         table = self.new_label()
-        fallback = frames[-1][1]
+        cases = [target for _, target in frames]
+        if carried:
+            cases = [self.new_label() for _ in frames]
+        fallback = cases[-1]
         self.load(index, 32, "ax", "dx")
         self.emit("or dx, dx")
         self.emit(f"jnz {fallback}")
@@ -1049,8 +1061,12 @@ class FunctionTranslator(IntegerInstructions):
             self.jump_to(target)
         self.emit(f"jmp [cs:{table}+bx]")
         self.lines.append(f"{table}:")
-        for _, target in frames[:-1]:
-            self.lines.append(f"        dw {self.prefix}{target}")
+        for case in cases[:-1]:
+            self.lines.append(f"        dw {self.prefix}{case}")
+        if carried:
+            for case, (frame, target) in zip(cases, frames):
+                self.lines.append(f"{case}:")
+                self.jump_with_results(frame, target)
         self.become_dead()
 
     # --- i32 arithmetic -------------------------------------------------------

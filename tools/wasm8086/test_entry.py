@@ -17,18 +17,25 @@ a result prints the line end alone). A trap prints the run-time's stop
 message and ends the program, as in any program.
 
 A module without memory gives a .COM (org 0x100), which runs under DOS. One
-with memory has its 64 KiB to itself but for the image, placed at
-TEST_ORIGIN, above the lower half that the tests' addresses use, so it runs
-only in an emulator that loads it there.
+with memory has its 64 KiB to itself but for the image and the stack: the
+image lies at TEST_ORIGIN, above the lower half, and the stack below
+TEST_STACK_TOP, below the top 4 KiB, the addresses the tests use. It runs
+only in an emulator that loads it so.
 """
 
-from wasm_module import Function, Refusal
+from wasm_module import UNTRANSLATED_TYPES, Function, Refusal
 
 TEST_ORIGIN = 0x8000
+TEST_STACK_TOP = 0xF000
 TEST_CALLS_BYTES = 4096
 INTERRUPT_RESERVE = 512
 
 DISPATCHER = """\
+test_start:                             ; the data at address 0, then the calls
+        mov si, test_data_at_zero
+        xor di, di
+        mov cx, test_data_at_zero_bytes
+        rep movsb
 test_main:
         mov si, test_calls
 .next:
@@ -105,7 +112,8 @@ def stub(program, k, name):
     callee = module.functions[index]
     for value_type in callee.params + callee.results:
         if value_type not in ("i32", "i64"):
-            raise Refusal(f"floating point (a {value_type} parameter or result) in {callee.name}")
+            raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (a {value_type} parameter or result) "
+                          f"in {callee.name}")
     if len(callee.results) > 1:
         raise Refusal(f"several results (multi-value) in {callee.name}")
     arguments = [program.add_global(value_type) for value_type in callee.params]
@@ -131,6 +139,10 @@ def write_test_image(program, names, runtime_path, output):
         stubs.append(function)
         labels += stub_labels
     program.translate(roots, stubs)
+    # The start-up's table of data ends at an address 0: data there is the
+    # image's own to copy.
+    at_zero = b"".join(data for address, data in module.data if address == 0)
+    module.data = [(address, data) for address, data in module.data if address != 0]
     with_memory = module.memory_pages is not None
     if with_memory:
         ends = [address + len(data) for address, data in module.data]
@@ -144,12 +156,15 @@ def write_test_image(program, names, runtime_path, output):
     out.append(f"module_memory_top equ {top}")
     # The stack lies above the image.
     out.append(f"stack_floor equ program_end + {INTERRUPT_RESERVE}")
-    out.append(f"stack_needed equ stack_floor + {max(program.depth(f.index) for f in stubs)}")
-    out.append("module_entry equ test_main")
+    out.append(f"stack_needed equ stack_floor + {max([program.depth(f.index) for f in stubs], default=0)}")
+    out.append("module_entry equ test_start")
     out.append(f'%include "{runtime_path}"')
     out += DISPATCHER.splitlines()
     out += labels
     out += program.body()
+    out.append("test_data_at_zero:")
+    out += [f"        db {byte}" for byte in at_zero]
+    out.append(f"test_data_at_zero_bytes equ {len(at_zero)}")
     out.append("test_calls:")
     out.append(f"        times {TEST_CALLS_BYTES} db 0")
     out.append("program_end:")

@@ -26,7 +26,7 @@ import codegen
 import test_entry
 from codegen import mem, reg
 from reachability import reachable_functions
-from wasm_module import Refusal, read_module
+from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
 
 # Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
 INTERRUPT_RESERVE = 512
@@ -62,7 +62,7 @@ class Program:
     def global_entry(self, index):
         value_type, mutable, _ = self.globals[index]
         if value_type not in ("i32", "i64"):
-            raise Refusal(f"floating point (the {value_type} global {index})")
+            raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (the {value_type} global {index})")
         size, bits = (4, 32) if value_type == "i32" else (8, 64)
         return mem(value_type, f"global_{index}", size, bits, owner=("global", index))
 
@@ -277,6 +277,10 @@ class Program:
                 raise Refusal(function.refusal)
             if len(function.results) > 1:
                 raise Refusal(f"several results (multi-value) in {function.name}")
+            for value_type in function.params + function.results + function.locals:
+                if value_type not in ("i32", "i64"):
+                    raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (a {value_type} value) "
+                                  f"in {function.name}")
         functions += list(extra)
         # Two rounds: the first finds the calls, so that the second knows
         # which functions must check the stack.

@@ -16,7 +16,11 @@ class Refusal(Exception):
     """A feature the translator does not translate; the build stops."""
 
 
-VALUE_TYPES = {0x7F: "i32", 0x7E: "i64", 0x7D: "f32", 0x7C: "f64"}
+VALUE_TYPES = {0x7F: "i32", 0x7E: "i64", 0x7D: "f32", 0x7C: "f64", 0x70: "funcref",
+               0x6F: "externref"}
+# What the translator says when it meets a type it does not translate.
+UNTRANSLATED_TYPES = {"f32": "floating point", "f64": "floating point",
+                      "funcref": "reference types", "externref": "reference types"}
 
 # Opcode -> (name, immediate kind).
 OPCODES = {
@@ -105,8 +109,6 @@ class Reader:
 
     def value_type(self):
         code = self.byte()
-        if code in (0x70, 0x6F):
-            raise Refusal("reference types")
         if code not in VALUE_TYPES:
             raise Refusal(f"value type 0x{code:02X}")
         return VALUE_TYPES[code]
@@ -154,6 +156,12 @@ def _constant_expression(reader):
         value = reader.signed(32)
     elif opcode == 0x42:
         value = reader.signed(64)
+    elif opcode in (0x43, 0x44):
+        value = reader.take(4 if opcode == 0x43 else 8)  # floating point, refused where used
+    elif opcode == 0xD0:
+        value = reader.byte()  # ref.null: reference types, refused where used
+    elif opcode == 0xD2:
+        value = reader.unsigned()  # ref.func
     else:
         raise Refusal(f"an initializer other than a constant (opcode 0x{opcode:02X})")
     if reader.byte() != 0x0B:
@@ -176,10 +184,18 @@ def _decode_instructions(reader, function, body):
         if opcode == 0xFC:
             raise Refusal(f"the extended instruction 0xFC {reader.unsigned()} in {function.name}")
         if opcode not in OPCODES:
+            if 0xD0 <= opcode <= 0xD2:
+                raise Refusal(f"reference types (opcode 0x{opcode:02X}) in {function.name}")
+            if opcode in (0x25, 0x26):
+                raise Refusal(f"tables (opcode 0x{opcode:02X}) in {function.name}")
             if 0x8B <= opcode <= 0xBF:
                 raise Refusal(f"floating point (opcode 0x{opcode:02X}) in {function.name}")
             raise Refusal(f"the instruction 0x{opcode:02X} in {function.name}")
         name, kind = OPCODES[opcode]
+        if name.startswith(("f32.", "f64.")):
+            raise Refusal(f"floating point ({name}) in {function.name}")
+        if name == "call_indirect":
+            raise Refusal(f"call_indirect (tables) in {function.name}")
         if kind is None:
             immediate = None
         elif kind == "block":
