@@ -1054,18 +1054,21 @@ class FunctionTranslator(IntegerInstructions):
         self.emit(f"jae {fallback}")
         self.emit("mov bx, ax")
         self.emit("shl bx, 1")
-        wanted = {self.loop_es[target] for _, target in frames[:-1] if target in self.loop_es}
-        if len(wanted - {None}) > 1:
-            self.refuse("br_table to loops that expect different segments in ES")
-        for _, target in frames[:-1]:
-            self.jump_to(target)
+        if not carried:
+            wanted = {self.loop_es[case] for case in cases[:-1] if case in self.loop_es}
+            if len(wanted - {None}) > 1:
+                self.refuse("br_table to loops that expect different segments in ES")
+            for case in cases[:-1]:
+                self.jump_to(case)
         self.emit(f"jmp [cs:{table}+bx]")
         self.lines.append(f"{table}:")
         for case in cases[:-1]:
             self.lines.append(f"        dw {self.prefix}{case}")
         if carried:
+            entry_es = self.es_holds
             for case, (frame, target) in zip(cases, frames):
                 self.lines.append(f"{case}:")
+                self.es_holds = entry_es
                 self.jump_with_results(frame, target)
         self.become_dead()
 
