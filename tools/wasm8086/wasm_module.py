@@ -174,7 +174,7 @@ def _decode_body(reader, function):
     try:
         _decode_instructions(reader, function, body)
     except Refusal as refusal:
-        function.refusal = str(refusal)
+        function.refusal = f"{refusal} in {function.name}"
     return body
 
 
@@ -182,20 +182,20 @@ def _decode_instructions(reader, function, body):
     while reader.position < reader.end:
         opcode = reader.byte()
         if opcode == 0xFC:
-            raise Refusal(f"the extended instruction 0xFC {reader.unsigned()} in {function.name}")
+            raise Refusal(f"the extended instruction 0xFC {reader.unsigned()}")
         if opcode not in OPCODES:
             if 0xD0 <= opcode <= 0xD2:
-                raise Refusal(f"reference types (opcode 0x{opcode:02X}) in {function.name}")
+                raise Refusal(f"reference types (opcode 0x{opcode:02X})")
             if opcode in (0x25, 0x26):
-                raise Refusal(f"tables (opcode 0x{opcode:02X}) in {function.name}")
+                raise Refusal(f"tables (opcode 0x{opcode:02X})")
             if 0x8B <= opcode <= 0xBF:
-                raise Refusal(f"floating point (opcode 0x{opcode:02X}) in {function.name}")
-            raise Refusal(f"the instruction 0x{opcode:02X} in {function.name}")
+                raise Refusal(f"floating point (opcode 0x{opcode:02X})")
+            raise Refusal(f"the instruction 0x{opcode:02X}")
         name, kind = OPCODES[opcode]
         if name.startswith(("f32.", "f64.")):
-            raise Refusal(f"floating point ({name}) in {function.name}")
+            raise Refusal(f"floating point ({name})")
         if name == "call_indirect":
-            raise Refusal(f"call_indirect (tables) in {function.name}")
+            raise Refusal(f"call_indirect (tables)")
         if kind is None:
             immediate = None
         elif kind == "block":
@@ -225,6 +225,17 @@ def _decode_instructions(reader, function, body):
         else:
             immediate = struct.unpack("<d", reader.take(8))[0]
         body.append((name, immediate))
+
+
+def _read_memory(part, module):
+    count = part.unsigned()
+    if count > 1:
+        raise Refusal("a module with more than one memory")
+    if count:
+        flags = part.unsigned()
+        initial = part.unsigned()
+        maximum = part.unsigned() if flags & 1 else None
+        module.memory_pages = (initial, maximum)
 
 
 def read_module(data):
@@ -285,15 +296,7 @@ def read_module(data):
                     part.unsigned()
                 # A table alone is harmless; a use of it (call_indirect) is refused.
         elif section == 5:
-            count = part.unsigned()
-            if count > 1:
-                raise Refusal("a module with more than one memory")
-            if not count:
-                continue
-            flags = part.unsigned()
-            initial = part.unsigned()
-            maximum = part.unsigned() if flags & 1 else None
-            module.memory_pages = (initial, maximum)
+            _read_memory(part, module)
         elif section == 6:
             for _ in range(part.unsigned()):
                 value_type = part.value_type()
