@@ -327,7 +327,7 @@ class Program:
     @staticmethod
     def header(origin, prefix=None):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
-               "cpu 8086", "bits 16", f"org {origin}"]
+               "cpu 8086", "bits 16", f"org {origin:#x}"]
         if prefix:
             out.append(f'incbin "{prefix}"')
         return out
