@@ -3,7 +3,7 @@
 Only what the translator needs is kept: types, imports, functions with
 their locals and decoded instructions, globals, memory, data, exports.
 Anything else in the module (a start function, passive data, imports other
-than functions) is refused by name. What one function uses and the
+than functions and globals) is refused by name. What one function uses and the
 translator does not translate (floating point, call_indirect, multi-value
 blocks) is kept as that function's refusal, raised only when the function
 is translated: a module's other functions stay translatable.
@@ -136,6 +136,7 @@ class Module:
         self.data = []  # (address, bytes)
         self.exports = {}  # name -> function index
         self.global_exports = {}  # name -> global index
+        self.imported_globals = {}  # index -> "module.field"
         self.global_names = {}
 
 
@@ -150,6 +151,13 @@ def _block_type(reader):
     raise Refusal("a block with parameters or several results (multi-value)")
 
 
+class GlobalGet:
+    """An initializer that is an imported global's value."""
+
+    def __init__(self, index):
+        self.index = index
+
+
 def _constant_expression(reader):
     opcode = reader.byte()
     if opcode == 0x41:
@@ -158,6 +166,8 @@ def _constant_expression(reader):
         value = reader.signed(64)
     elif opcode in (0x43, 0x44):
         value = reader.take(4 if opcode == 0x43 else 8)  # floating point, refused where used
+    elif opcode == 0x23:
+        value = GlobalGet(reader.unsigned())  # an imported global's value
     elif opcode == 0xD0:
         value = reader.byte()  # ref.null: reference types, refused where used
     elif opcode == 0xD2:
@@ -277,8 +287,15 @@ def read_module(data):
             for _ in range(part.unsigned()):
                 module_name, field = part.name(), part.name()
                 kind = part.byte()
+                if kind == 3:
+                    # A value from outside, refused where it is read.
+                    value_type = part.value_type()
+                    mutable = part.byte() == 1
+                    module.imported_globals[len(module.globals)] = f"{module_name}.{field}"
+                    module.globals.append((value_type, mutable, 0))
+                    continue
                 if kind != 0:
-                    what = {1: "a table", 2: "a memory", 3: "a global"}.get(kind, "not a function")
+                    what = {1: "a table", 2: "a memory"}.get(kind, "not a function")
                     raise Refusal(f"the import {module_name}.{field}, {what}")
                 params, results = module.types[part.unsigned()]
                 function = Function(len(module.functions), field, params, results)
@@ -301,7 +318,12 @@ def read_module(data):
             for _ in range(part.unsigned()):
                 value_type = part.value_type()
                 mutable = part.byte() == 1
-                module.globals.append((value_type, mutable, _constant_expression(part)))
+                value = _constant_expression(part)
+                if isinstance(value, GlobalGet):
+                    origin = module.imported_globals.get(value.index, f"global {value.index}")
+                    module.imported_globals[len(module.globals)] = origin
+                    value = 0
+                module.globals.append((value_type, mutable, value))
         elif section == 7:
             for _ in range(part.unsigned()):
                 name = part.name()
@@ -327,6 +349,8 @@ def read_module(data):
                 if flags != 0:
                     raise Refusal("a passive data segment or one of another memory")
                 address = _constant_expression(part)
+                if not isinstance(address, int):
+                    raise Refusal("a data segment at an address that is not a constant")
                 module.data.append((address, part.take(part.unsigned())))
         elif section == 12:
             part.unsigned()
