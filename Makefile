@@ -4,6 +4,9 @@
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
+# A folder of the WebAssembly core test suite's .wast files, for the tests
+# that run them through the 8086 translator (the plain build's only).
+WASM_TESTSUITE ?=
 
 .PHONY: all deps build run capture check test sanitize bench format clean
 
@@ -13,7 +16,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build:
-	@cmake -S . -B $(BUILD_DIR) -G Ninja > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DMORVIK_WASM_TESTSUITE=$(WASM_TESTSUITE) > /dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build

@@ -15,6 +15,9 @@ packages=(
   # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
   # translator (Python 3, standard library only), the assembler.
   clang lld python3 nasm
+  # The WebAssembly test suite through the translator: wast2json, and an
+  # emulated 8086 (Unicorn) for its assertions.
+  wabt python3-unicorn
   # The web page: its compiler, and the browsers its tests run in.
   emscripten chromium firefox-esr
   # MORVIK.ZIP, and the tests of what is installed and packed.

@@ -3,11 +3,11 @@
 # tools/wasm8086 translates the module into 8086 assembly for nasm.
 #   add_8086_program(target OUTPUT file SOURCES ... [DEFINITIONS ...]
 #                    [MEMORY_BASE address] [PREFIX file] [PREFIX_TARGET target]
-#                    [FAULT kind] [EXPORTS name...])
+#                    [EXPORTS name...])
 # MEMORY_BASE is where the module's data starts in the .COM's segment: the
-# code (and PREFIX, a program placed before it) must end below it. FAULT
-# plants a miscompilation, for the tests that must catch one; EXPORTS keeps
-# more functions than ProgramMain in the module (for a reference run of it).
+# code (and PREFIX, a program placed before it) must end below it. EXPORTS
+# keeps more functions than ProgramMain in the module (for a reference run
+# of it).
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_WASM_FLAGS
@@ -24,11 +24,14 @@ execute_process(COMMAND ${MORVIK_WASM_CXX} -print-file-name=include
 set(MORVIK_TRANSLATOR ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm8086.py)
 set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/codegen.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/integer_instructions.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/liveness.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/reachability.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/test_entry.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm_module.py)
 
 function(add_8086_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET;FAULT"
+  cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET"
     "SOURCES;DEFINITIONS;EXPORTS" ${ARGN})
   if(NOT ARG_MEMORY_BASE)
     set(ARG_MEMORY_BASE 24576)
@@ -69,9 +72,6 @@ function(add_8086_program target)
   if(ARG_PREFIX)
     list(APPEND translate_options --prefix ${ARG_PREFIX})
     list(APPEND prefix_depends ${ARG_PREFIX} ${ARG_PREFIX_TARGET})
-  endif()
-  if(ARG_FAULT)
-    list(APPEND translate_options --fault ${ARG_FAULT})
   endif()
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}

@@ -184,8 +184,18 @@ class DosboxMachine:
         with open(conf, "w") as f:
             f.write("[cpu]\ncputype=8086\nfpu=false\ncycles=max\n"
                     "[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
-        subprocess.run(["node", "dosbox_x_run.js", folder, conf], cwd=HERE, check=True,
-                       env=dict(os.environ, DOSBOX_X_TIMEOUT_SECONDS="240"))
+        # As in the other DOSBox-X tests: DOSBox-X under node now and then
+        # dies on its own; a second run decides.
+        for attempt in range(2):
+            run = subprocess.run(["node", "dosbox_x_run.js", folder, conf], cwd=HERE,
+                                 capture_output=True, text=True,
+                                 env=dict(os.environ, DOSBOX_X_TIMEOUT_SECONDS="120"))
+            if run.returncode == 0:
+                break
+            print(f"DOSBox-X failed{' again' if attempt else ' once'}: "
+                  f"{run.stderr.strip().splitlines()[-1][:200] if run.stderr.strip() else ''}")
+        else:
+            raise Stop("DOSBox-X did not complete the run")
         outputs = []
         for n in range(len(batches)):
             with open(os.path.join(folder, f"T{n}.TXT"), "rb") as f:
@@ -339,7 +349,12 @@ class FileRun:
         for command in trapping:
             action = command["action"]
             batches.append([image.call_record(action["field"], values(action.get("args", [])))])
-        outputs = machine.batches(batches)
+        try:
+            outputs = machine.batches(batches)
+        except Stop as stop:
+            for command in commands:
+                self.fail(command, str(stop))
+            return
         lines = []
         for output, size in zip(outputs, sizes):
             got = output.split("\r\n")

@@ -2,12 +2,16 @@
 """The translator refuses, naming the instruction and the function, what it
 does not translate, and lays out nothing that does not fit the segment:
   wasm8086_refusal_test.py TOOLS_DIR
-Each case is a small module written byte by byte."""
+Each case is a small module written byte by byte. Then each fault of
+planted_faults.py that this test must catch is planted in turn, and some
+case's outcome must change."""
 
 import os
 import subprocess
 import sys
 import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def leb(value):
@@ -45,7 +49,8 @@ def name(text):
     return leb(len(text)) + text.encode()
 
 
-def module(body, params=b"", results=b"", imports=(), stack_pointer=0x7000, data=()):
+def module(body, params=b"", results=b"", imports=(), stack_pointer=0x7000, data=(), memories=1,
+           pages=1):
     """One function "f" (exported as ProgramMain) with the given code bytes;
     the imports have its type."""
     types = [b"\x60" + vector([bytes([p]) for p in params]) + vector([bytes([r]) for r in results]),
@@ -55,7 +60,7 @@ def module(body, params=b"", results=b"", imports=(), stack_pointer=0x7000, data
     if import_entries:
         parts.append(section(2, vector(import_entries)))
     parts.append(section(3, vector([leb(0)])))
-    parts.append(section(5, vector([b"\x01\x01\x01"])))
+    parts.append(section(5, vector([b"\x01" + leb(pages) + leb(pages)] * memories)))
     parts.append(section(6, vector([b"\x7f\x01\x41" + sleb(stack_pointer) + b"\x0b"])))
     parts.append(section(7, vector([name("ProgramMain") + b"\x00" + leb(len(imports))])))
     code = vector([]) + body + b"\x0b"
@@ -76,43 +81,76 @@ CASES = [
     # (what, module bytes, expected part of the message; None: accepted)
     ("a function the translator takes", module(I32_CONST + sleb(5) + b"\x1a"), None),
     ("floating point", module(b"\x43\x00\x00\x80\x3f\x43\x00\x00\x80\x3f\x92\x1a"),
-     "floating point (opcode 0x92) in f"),
-    ("call_indirect", module(I32_CONST + sleb(0) + b"\x11\x01\x00"), "call_indirect in f"),
+     "floating point (f32.const) in f"),
+    ("call_indirect", module(I32_CONST + sleb(0) + b"\x11\x01\x00"), "call_indirect (tables) in f"),
     ("an unknown import", module(b"\x10\x00", imports=["Beep"]),
      "a call of the import Beep, which the translator does not know in f"),
     ("an import of another signature", module(b"\x10\x00", imports=["PortIn"]),
      "the import PortIn with a signature other than (i32) -> i32 in f"),
-    ("i64 division", module(b"\x42\x07\x42\x02\x80\x1a"), "the instruction i64.div_u in f"),
+    ("an import without its result", module(b"\x20\x00\x10\x00", params=b"\x7f",
+                                            imports=["PortIn"]),
+     "the import PortIn with a signature other than (i32) -> i32 in f"),
+    ("a block of several results", module(b"\x02\x00\x0b"), "(multi-value) in f"),
     ("an interrupt number from a variable",
      module(b"\x20\x00\x20\x01\x10\x00", params=b"\x7f\x7f", results=b"\x7f",
             imports=["SoftwareInterrupt"]),
      "an interrupt number that is not a constant in f"),
-    ("memory.grow", module(I32_CONST + sleb(1) + b"\x40\x00\x1a"), "the instruction memory.grow"),
+    ("two memories", module(b"", memories=2), "a module with more than one memory"),
+    ("a memory of two pages", module(b"", pages=2), "a memory of 2 pages (more than one)"),
     ("a module that leaves no room for the 8086 stack", module(b"", stack_pointer=0xFF00),
      "a layout that does not fit 64 KiB"),
+    # The stack's bound exactly: above the module's use, 512 bytes for the
+    # BIOS and DOS, then this function's 22 (its frame, 4; the return
+    # address, 2; the run-time's deepest routine, 16) up to 0xFFFE.
+    ("a module whose 8086 stack just fits", module(b"", stack_pointer=0xFFFE - 512 - 22), None),
+    ("a module whose 8086 stack misses by a byte",
+     module(b"", stack_pointer=0xFFFE - 512 - 22 + 1), "a layout that does not fit 64 KiB"),
 ]
+
+
+def outcomes(tools, work, fault=None):
+    """Each case's outcome: translated, refused or crashed, and the
+    translator's message."""
+    runtime = os.path.join(os.path.dirname(tools), "..", "platforms", "dos", "runtime8086.asm")
+    planted = [os.path.join(HERE, "planted_faults.py"), fault] if fault else []
+    results = []
+    for what, data, expected in CASES:
+        path = os.path.join(work, "case.wasm")
+        with open(path, "wb") as f:
+            f.write(data)
+        result = subprocess.run(
+            [sys.executable, "-B", *planted, os.path.join(tools, "wasm8086.py"), path,
+             os.path.join(work, "case.asm"), "--entry", "ProgramMain", "--runtime", runtime],
+            capture_output=True, text=True)
+        outcome = {0: "translated", 1: "refused"}.get(result.returncode, "crashed")
+        if "Traceback" in result.stderr:
+            outcome = "crashed"
+        results.append((outcome, result.stderr.strip()))
+    return results
 
 
 def main():
     tools = sys.argv[1]
-    runtime = os.path.join(os.path.dirname(tools), "..", "platforms", "dos", "runtime8086.asm")
     failures = 0
     with tempfile.TemporaryDirectory() as work:
-        for what, data, expected in CASES:
-            path = os.path.join(work, "case.wasm")
-            with open(path, "wb") as f:
-                f.write(data)
-            result = subprocess.run(
-                [sys.executable, "-B", os.path.join(tools, "wasm8086.py"), path,
-                 os.path.join(work, "case.asm"), "--entry", "ProgramMain", "--runtime", runtime],
-                capture_output=True, text=True)
-            message = result.stderr.strip()
-            if expected is None:
-                ok = result.returncode == 0
-            else:
-                ok = result.returncode == 1 and expected in message
+        correct = outcomes(tools, work)
+        for (what, _, expected), (outcome, message) in zip(CASES, correct):
+            ok = outcome == "translated" if expected is None else \
+                outcome == "refused" and expected in message
             print(f"{'ok' if ok else 'FAILED'}: {what}: {message or 'translated'}")
             failures += not ok
+        listing = subprocess.run([sys.executable, "-B", os.path.join(HERE, "planted_faults.py"),
+                                  "--list"], capture_output=True, text=True, check=True)
+        for line in listing.stdout.splitlines():
+            fault, test = line.split()[:2]
+            if test != "wasm8086_refusals":
+                continue
+            # A crash is not a wrong translation: only a changed outcome counts.
+            changed = [what for (what, _, _), before, after in
+                       zip(CASES, correct, outcomes(tools, work, fault))
+                       if before != after and after[0] != "crashed"]
+            print(f"planted fault {fault}: {'caught (' + changed[0] + ')' if changed else 'NOT caught'}")
+            failures += not changed
     return 1 if failures else 0
 
 

@@ -61,6 +61,8 @@ class Program:
 
     def global_entry(self, index):
         value_type, mutable, _ = self.globals[index]
+        if index in self.module.imported_globals:
+            raise Refusal(f"the imported global {self.module.imported_globals[index]}")
         if value_type not in ("i32", "i64"):
             raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (the {value_type} global {index})")
         size, bits = (4, 32) if value_type == "i32" else (8, 64)
@@ -330,7 +332,7 @@ class Program:
     @staticmethod
     def header(origin, prefix=None):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
-               "cpu 8086", "bits 16", f"org {origin}"]
+               "cpu 8086", "bits 16", f"org {origin:#x}"]
         if prefix:
             out.append(f'incbin "{prefix}"')
         return out

@@ -3,7 +3,7 @@
 Only what the translator needs is kept: types, imports, functions with
 their locals and decoded instructions, globals, memory, data, exports.
 Anything else in the module (a start function, passive data, imports other
-than functions) is refused by name. What one function uses and the
+than functions and globals) is refused by name. What one function uses and the
 translator does not translate (floating point, call_indirect, multi-value
 blocks) is kept as that function's refusal, raised only when the function
 is translated: a module's other functions stay translatable.
@@ -136,6 +136,7 @@ class Module:
         self.data = []  # (address, bytes)
         self.exports = {}  # name -> function index
         self.global_exports = {}  # name -> global index
+        self.imported_globals = {}  # index -> "module.field"
         self.global_names = {}
 
 
@@ -150,6 +151,13 @@ def _block_type(reader):
     raise Refusal("a block with parameters or several results (multi-value)")
 
 
+class GlobalGet:
+    """An initializer that is an imported global's value."""
+
+    def __init__(self, index):
+        self.index = index
+
+
 def _constant_expression(reader):
     opcode = reader.byte()
     if opcode == 0x41:
@@ -158,6 +166,8 @@ def _constant_expression(reader):
         value = reader.signed(64)
     elif opcode in (0x43, 0x44):
         value = reader.take(4 if opcode == 0x43 else 8)  # floating point, refused where used
+    elif opcode == 0x23:
+        value = GlobalGet(reader.unsigned())  # an imported global's value
     elif opcode == 0xD0:
         value = reader.byte()  # ref.null: reference types, refused where used
     elif opcode == 0xD2:
@@ -174,7 +184,7 @@ def _decode_body(reader, function):
     try:
         _decode_instructions(reader, function, body)
     except Refusal as refusal:
-        function.refusal = str(refusal)
+        function.refusal = f"{refusal} in {function.name}"
     return body
 
 
@@ -182,20 +192,20 @@ def _decode_instructions(reader, function, body):
     while reader.position < reader.end:
         opcode = reader.byte()
         if opcode == 0xFC:
-            raise Refusal(f"the extended instruction 0xFC {reader.unsigned()} in {function.name}")
+            raise Refusal(f"the extended instruction 0xFC {reader.unsigned()}")
         if opcode not in OPCODES:
             if 0xD0 <= opcode <= 0xD2:
-                raise Refusal(f"reference types (opcode 0x{opcode:02X}) in {function.name}")
+                raise Refusal(f"reference types (opcode 0x{opcode:02X})")
             if opcode in (0x25, 0x26):
-                raise Refusal(f"tables (opcode 0x{opcode:02X}) in {function.name}")
+                raise Refusal(f"tables (opcode 0x{opcode:02X})")
             if 0x8B <= opcode <= 0xBF:
-                raise Refusal(f"floating point (opcode 0x{opcode:02X}) in {function.name}")
-            raise Refusal(f"the instruction 0x{opcode:02X} in {function.name}")
+                raise Refusal(f"floating point (opcode 0x{opcode:02X})")
+            raise Refusal(f"the instruction 0x{opcode:02X}")
         name, kind = OPCODES[opcode]
         if name.startswith(("f32.", "f64.")):
-            raise Refusal(f"floating point ({name}) in {function.name}")
+            raise Refusal(f"floating point ({name})")
         if name == "call_indirect":
-            raise Refusal(f"call_indirect (tables) in {function.name}")
+            raise Refusal(f"call_indirect (tables)")
         if kind is None:
             immediate = None
         elif kind == "block":
@@ -225,6 +235,17 @@ def _decode_instructions(reader, function, body):
         else:
             immediate = struct.unpack("<d", reader.take(8))[0]
         body.append((name, immediate))
+
+
+def _read_memory(part, module):
+    count = part.unsigned()
+    if count > 1:
+        raise Refusal("a module with more than one memory")
+    if count:
+        flags = part.unsigned()
+        initial = part.unsigned()
+        maximum = part.unsigned() if flags & 1 else None
+        module.memory_pages = (initial, maximum)
 
 
 def read_module(data):
@@ -266,8 +287,15 @@ def read_module(data):
             for _ in range(part.unsigned()):
                 module_name, field = part.name(), part.name()
                 kind = part.byte()
+                if kind == 3:
+                    # A value from outside, refused where it is read.
+                    value_type = part.value_type()
+                    mutable = part.byte() == 1
+                    module.imported_globals[len(module.globals)] = f"{module_name}.{field}"
+                    module.globals.append((value_type, mutable, 0))
+                    continue
                 if kind != 0:
-                    what = {1: "a table", 2: "a memory", 3: "a global"}.get(kind, "not a function")
+                    what = {1: "a table", 2: "a memory"}.get(kind, "not a function")
                     raise Refusal(f"the import {module_name}.{field}, {what}")
                 params, results = module.types[part.unsigned()]
                 function = Function(len(module.functions), field, params, results)
@@ -285,20 +313,17 @@ def read_module(data):
                     part.unsigned()
                 # A table alone is harmless; a use of it (call_indirect) is refused.
         elif section == 5:
-            count = part.unsigned()
-            if count > 1:
-                raise Refusal("a module with more than one memory")
-            if not count:
-                continue
-            flags = part.unsigned()
-            initial = part.unsigned()
-            maximum = part.unsigned() if flags & 1 else None
-            module.memory_pages = (initial, maximum)
+            _read_memory(part, module)
         elif section == 6:
             for _ in range(part.unsigned()):
                 value_type = part.value_type()
                 mutable = part.byte() == 1
-                module.globals.append((value_type, mutable, _constant_expression(part)))
+                value = _constant_expression(part)
+                if isinstance(value, GlobalGet):
+                    origin = module.imported_globals.get(value.index, f"global {value.index}")
+                    module.imported_globals[len(module.globals)] = origin
+                    value = 0
+                module.globals.append((value_type, mutable, value))
         elif section == 7:
             for _ in range(part.unsigned()):
                 name = part.name()
@@ -324,6 +349,8 @@ def read_module(data):
                 if flags != 0:
                     raise Refusal("a passive data segment or one of another memory")
                 address = _constant_expression(part)
+                if not isinstance(address, int):
+                    raise Refusal("a data segment at an address that is not a constant")
                 module.data.append((address, part.take(part.unsigned())))
         elif section == 12:
             part.unsigned()

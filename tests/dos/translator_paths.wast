@@ -1,0 +1,37 @@
+;; Paths of the translator that the core test suite does not reach: its
+;; shortcuts for constant operands and for narrow locals.
+(module
+  ;; A constant on the left of an ordered compare: the relation swapped.
+  (func (export "three_lt_s") (param i32) (result i32) (i32.lt_s (i32.const 3) (local.get 0)))
+  (func (export "three_gt_u") (param i32) (result i32) (i32.gt_u (i32.const 3) (local.get 0)))
+  (func (export "three_le_s") (param i32) (result i32) (i32.le_s (i32.const 3) (local.get 0)))
+  (func (export "three_ge_u") (param i32) (result i32) (i32.ge_u (i32.const 3) (local.get 0)))
+  ;; A local that takes 32-bit values, through a loop that writes it.
+  (func (export "shift_up") (param i32) (result i32) (local i32 i32)
+    (local.set 1 (i32.const 1))
+    (block
+      (loop
+        (br_if 1 (i32.eqz (local.get 0)))
+        (local.set 1 (i32.shl (local.get 1) (i32.const 4)))
+        (local.set 0 (i32.sub (local.get 0) (i32.const 1)))
+        (br 0)))
+    (local.get 1))
+  ;; An i64 local, and a 32-bit local from an i64 value.
+  (func (export "wrap_high") (param i64) (result i32) (local i32)
+    (local.set 1 (i32.wrap_i64 (i64.shr_u (local.get 0) (i64.const 8))))
+    (local.get 1))
+)
+(assert_return (invoke "three_lt_s" (i32.const 4)) (i32.const 1))
+(assert_return (invoke "three_lt_s" (i32.const 3)) (i32.const 0))
+(assert_return (invoke "three_lt_s" (i32.const -4)) (i32.const 0))
+(assert_return (invoke "three_gt_u" (i32.const 2)) (i32.const 1))
+(assert_return (invoke "three_gt_u" (i32.const 3)) (i32.const 0))
+(assert_return (invoke "three_gt_u" (i32.const -1)) (i32.const 0))
+(assert_return (invoke "three_le_s" (i32.const 3)) (i32.const 1))
+(assert_return (invoke "three_le_s" (i32.const 2)) (i32.const 0))
+(assert_return (invoke "three_ge_u" (i32.const 3)) (i32.const 1))
+(assert_return (invoke "three_ge_u" (i32.const 4)) (i32.const 0))
+(assert_return (invoke "shift_up" (i32.const 0)) (i32.const 1))
+(assert_return (invoke "shift_up" (i32.const 5)) (i32.const 0x100000))
+(assert_return (invoke "shift_up" (i32.const 7)) (i32.const 0x10000000))
+(assert_return (invoke "wrap_high" (i64.const 0x0123456789ABCDEF)) (i32.const 0x6789ABCD))
