@@ -17,6 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
 import codegen  # noqa: E402
+import liveness  # noqa: E402
 import wasm8086  # noqa: E402
 import wasm_module  # noqa: E402
 
@@ -96,10 +97,15 @@ def sleb128_5_bytes():
 
 def masked_local():
     # A 32-bit local's bound taken as 16 bits: its high word never stored.
-    replace(Translator, "bound_locals", lambda original: lambda self: [
-        min(bits, 16) if index >= len(self.function.params) and
-        self.local_types[index] == "i32" else bits
-        for index, bits in enumerate(original(self))])
+    def bits_at(original):
+        def faulty(self, index):
+            local = self.function.body[index][1]
+            bits = original(self, index)
+            if local >= len(self.function.params) and self.types[local] == "i32":
+                return min(bits, 16)
+            return bits
+        return faulty
+    replace(liveness.LocalRanges, "bits_at", bits_at)
 
 
 def stack_bound():

@@ -11,6 +11,7 @@ a byte. i32 is two 16-bit words, i64 four; i64 products go to the run-time.
 """
 
 from integer_instructions import IntegerInstructions
+import peephole
 from liveness import LocalRanges, bit_length, result_bits
 from wasm_module import Refusal
 
@@ -510,6 +511,7 @@ class FunctionTranslator(IntegerInstructions):
         self.emit("mov sp, bp")
         self.emit("pop bp")
         self.emit(f"ret {self.argument_bytes}" if self.argument_bytes else "ret")
+        self.lines = peephole.optimize(self.lines)
         frame = self.locals_bytes + 8 * self.max_depth
         self.lines.insert(0, f"{self.prefix}_slots equ {self.locals_bytes + 8}")
         self.lines.insert(1, f"{self.prefix}_frame equ {frame}")
