@@ -185,15 +185,16 @@ class DosboxMachine:
             f.write("[cpu]\ncputype=8086\nfpu=false\ncycles=max\n"
                     "[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
         # As in the other DOSBox-X tests: DOSBox-X under node now and then
-        # dies on its own; a second run decides.
-        for attempt in range(2):
+        # dies on its own (here, with many files written, about one run in
+        # four); three runs decide.
+        for attempt in range(3):
             run = subprocess.run(["node", "dosbox_x_run.js", folder, conf], cwd=HERE,
                                  capture_output=True, text=True,
                                  env=dict(os.environ, DOSBOX_X_TIMEOUT_SECONDS="120"))
             if run.returncode == 0:
                 break
-            print(f"DOSBox-X failed{' again' if attempt else ' once'}: "
-                  f"{run.stderr.strip().splitlines()[-1][:200] if run.stderr.strip() else ''}")
+            lines = run.stderr.strip().splitlines()
+            print(f"DOSBox-X failed (run {attempt + 1}): {lines[-1][:200] if lines else ''}")
         else:
             raise Stop("DOSBox-X did not complete the run")
         outputs = []

@@ -30,8 +30,17 @@ Translator = codegen.FunctionTranslator
 
 
 def add_carry():
-    # The high words of a 32-bit add without the low words' carry.
+    # The high words of a 32-bit add made in registers without the low
+    # words' carry (an add to a local in place keeps it).
     codegen.HIGH_OP["add"] = "add"
+
+    def in_place(original):
+        def kept(self, entry, index):
+            codegen.HIGH_OP["add"] = "adc"
+            original(self, entry, index)
+            codegen.HIGH_OP["add"] = "add"
+        return kept
+    replace(Translator, "in_place", in_place)
 
 
 def signed_compare():
