@@ -76,7 +76,8 @@ class Program:
         "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
         "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
         "DosInterruptVector": (1, ["i32"]), "DosSetInterruptVector": (3, []),
-        "HookBreakAt": (1, []), "RepMovsb": (3, []), "RepStosb": (3, []),
+        "HookBreakAt": (1, []), "UnhookBreak": (0, []), "RaiseBreakAsBios": (0, []),
+        "RepMovsb": (3, []), "RepStosb": (3, []),
     }
 
     def inline_import(self, fx, callee, arguments):
@@ -201,10 +202,17 @@ class Program:
 
     def import_HookBreakAt(self, fx, flag):
         fx.load(flag, 16, "ax", None)
-        fx.emit("mov [break_flag_address], ax")
-        fx.emit("mov dx, break_handler")
-        fx.emit("mov ax, 0x251B")
-        fx.emit("int 0x21")
+        fx.emit("call runtime_hook_break")
+
+    def import_UnhookBreak(self, fx):
+        fx.emit("call runtime_unhook_break")
+
+    def import_RaiseBreakAsBios(self, fx):
+        fx.emit("push ds")
+        fx.emit("mov ax, 0x0040")
+        fx.emit("mov ds, ax")
+        fx.emit("int 0x1B")
+        fx.emit("pop ds")
 
     def string_operands(self, fx, operands):
         """(entry, register) pairs, the one in AX first."""
