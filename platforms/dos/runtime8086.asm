@@ -315,6 +315,10 @@ trap_integer_overflow:
         mov dx, integer_overflow_message
         jmp fail
 
+; The longer integer operations, assembled only for a program that calls
+; them (the translator defines LONG_INTEGER_ROUTINES then): small programs
+; stay small.
+%ifdef LONG_INTEGER_ROUTINES
 ; DX:AX's leading zeros, trailing zeros, one bits: the count in AX. Each
 ; puts the value into scratch64 beside the bits that make the 64-bit count
 ; the 32-bit one.
@@ -656,13 +660,16 @@ negate64:
 %assign k k + 2
 %endrep
         ret
+%endif
 
 align 2
 product: dw 0, 0, 0, 0
+%ifdef LONG_INTEGER_ROUTINES
 scratch64: dw 0, 0, 0, 0
 quotient64: dw 0, 0, 0, 0
 remainder64: dw 0, 0, 0, 0
 divisor64: dw 0, 0, 0, 0
+%endif
 break_flag_address: dw 0              ; 0 while INT 1Bh is not hooked
 saved_break_vector: dw 0, 0
 too_little_memory_message: db "Not enough free memory.", 13, 10, "$"

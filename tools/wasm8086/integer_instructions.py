@@ -13,11 +13,15 @@ import codegen  # whose FunctionTranslator this completes; used once both are lo
 # Jumps for the words below the highest of a 64-bit ordered compare: to
 # the target, past it (always unsigned).
 LOWER_WORDS = {"lt": ("jb", "ja"), "le": ("jb", "ja"), "gt": ("ja", "jb"), "ge": ("ja", "jb")}
+# The run-time's routines assembled only for a program that calls them.
+LONG_INTEGER_ROUTINES = {"runtime_clz32", "runtime_ctz32", "runtime_popcnt32", "runtime_clz64",
+                         "runtime_ctz64", "runtime_popcnt64"}
 I64_DIVISION = {"div_u": "runtime_divide64_unsigned", "rem_u": "runtime_remainder64_unsigned",
                 "div_s": "runtime_divide64_signed", "rem_s": "runtime_remainder64_signed"}
 I64_SHIFTS = {"shl": "runtime_shift_left64", "shr_u": "runtime_shift_right64",
               "shr_s": "runtime_shift_right_signed64", "rotl": "runtime_rotate_left64",
               "rotr": "runtime_rotate_right64"}
+LONG_INTEGER_ROUTINES |= set(I64_DIVISION.values()) | set(I64_SHIFTS.values())
 
 
 class IntegerInstructions:

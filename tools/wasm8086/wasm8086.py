@@ -25,6 +25,7 @@ import sys
 import codegen
 import test_entry
 from codegen import mem, reg
+from integer_instructions import LONG_INTEGER_ROUTINES
 from reachability import reachable_functions
 from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
 
@@ -334,12 +335,15 @@ class Program:
         out += self.body()
         self.save(out, output)
 
-    @staticmethod
-    def header(origin, prefix=None):
+    def header(self, origin, prefix=None):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
                "cpu 8086", "bits 16", f"org {origin:#x}"]
         if prefix:
             out.append(f'incbin "{prefix}"')
+        called = {line.split()[1] for fx in self.translators.values() for line in fx.lines
+                  if line.strip().startswith("call runtime_")}
+        if called & LONG_INTEGER_ROUTINES:
+            out.append("%define LONG_INTEGER_ROUTINES")
         return out
 
     def body(self):
