@@ -307,7 +307,12 @@ class FileRun:
 
     def run_in_unicorn(self, image, commands):
         self.not_grown = False
-        machine = UnicornMachine(image)
+        try:
+            machine = UnicornMachine(image)
+        except Stop as stop:
+            for command in commands:
+                self.fail(command, str(stop))
+            return
         for command in commands:
             action = command["action"]
             if action["type"] == "get":
@@ -336,7 +341,7 @@ class FileRun:
         machine = DosboxMachine(image, self.work)
         returning = [c for c in commands if c["type"] != "assert_trap"]
         trapping = [c for c in commands if c["type"] == "assert_trap"]
-        batches, sizes, records = [], [], []
+        batches, records = [], []
         for command in returning:
             action = command["action"]
             record = image.call_record(action["field"], values(action.get("args", [])))

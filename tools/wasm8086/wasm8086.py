@@ -35,6 +35,7 @@ RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 
 
 class Program:
+    interrupt_reserve = INTERRUPT_RESERVE
     def __init__(self, module):
         self.module = module
         self.globals = list(module.globals)  # and a test image's own
@@ -333,7 +334,11 @@ class Program:
         out.append(f"module_entry equ {self.symbol(entry)}")
         out.append(f'%include "{runtime_path}"')
         out += self.body()
-        self.save(out, output)
+        out.append("program_end:")
+        out.append("; The code and its data must end below the module's memory.")
+        out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
+        with open(output, "w") as f:
+            f.write("\n".join(out) + "\n")
 
     def header(self, origin, prefix=None):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
@@ -369,14 +374,6 @@ class Program:
             for start in range(0, len(data), 16):
                 out.append("        db " + ", ".join(str(b) for b in data[start:start + 16]))
         return out
-
-    @staticmethod
-    def save(out, output):
-        out.append("program_end:")
-        out.append("; The code and its data must end below the module's memory.")
-        out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
-        with open(output, "w") as f:
-            f.write("\n".join(out) + "\n")
 
 
 def main():
