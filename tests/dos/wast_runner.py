@@ -4,9 +4,11 @@ wast2json turns each file into modules and commands. Every module is
 translated by tools/wasm8086 as a test image (test_entry.py) whose roots are
 the exports its assertions call, assembled by nasm and loaded once into an
 emulated 8086 (Unicorn; with WAST_EMULATOR=dosbox-x, DOSBox-X as an 8086
-under node, for modules without memory). Each assert_return and assert_trap
-is then run on that image in the file's order, so that a module's globals
-and memory carry from one assertion to the next as the suite expects.
+under node, for modules without memory). Each assert_return, assert_trap
+and assert_exhaustion (which must end in the run-time's stop for an
+overflowed stack) is then run on that image in the file's order, so that a
+module's globals and memory carry from one assertion to the next as the
+suite expects.
 
 An assertion is refused, with the reason, when the translator refuses what
 it calls, or when it relies on what the translation does not do: trapping
@@ -34,6 +36,7 @@ from wasm_module import Refusal, read_module  # noqa: E402
 RUNTIME = os.path.join(ROOT, "platforms", "dos", "runtime8086.asm")
 NOT_TRAPPED = "out-of-bounds accesses are not trapped (the memory is the 8086 segment)"
 NOT_GROWN = "memory.grow past one page (it answers -1, as WebAssembly allows)"
+STACK_OVERFLOW = "Stopped: the stack overflowed."
 MASKS = {"i32": 0xFFFFFFFF, "i64": 0xFFFFFFFFFFFFFFFF}
 MAX_INSTRUCTIONS = 50_000_000
 
@@ -240,7 +243,8 @@ class FileRun:
         for command in commands:
             if command["type"] == "module":
                 groups.append((command, []))
-            elif command["type"] in ("assert_return", "assert_trap", "action") and groups:
+            elif command["type"] in ("assert_return", "assert_trap", "assert_exhaustion",
+                                     "action") and groups:
                 groups[-1][1].append(command)
         for module_command, uses in groups:
             self.run_module(folder, module_command, uses)
@@ -339,8 +343,8 @@ class FileRun:
         """All calls that return in one program, each trap in one of its own."""
         self.not_grown = False
         machine = DosboxMachine(image, self.work)
-        returning = [c for c in commands if c["type"] != "assert_trap"]
-        trapping = [c for c in commands if c["type"] == "assert_trap"]
+        returning = [c for c in commands if c["type"] in ("assert_return", "action")]
+        trapping = [c for c in commands if c["type"] not in ("assert_return", "action")]
         batches, records = [], []
         for command in returning:
             action = command["action"]
@@ -375,8 +379,10 @@ class FileRun:
         if command["type"] == "action":
             return
         described = f"{action['field']}({', '.join(a['value'] for a in action.get('args', []))})"
-        if command["type"] == "assert_trap":
-            if exit_code == 254 and command["text"] in output:
+        if command["type"] in ("assert_trap", "assert_exhaustion"):
+            # The run-time names an exhausted stack in its own words.
+            text = STACK_OVERFLOW if command["type"] == "assert_exhaustion" else command["text"]
+            if exit_code == 254 and text in output:
                 self.passed += 1
             else:
                 self.fail(command, f"{described}: {output.strip()!r}, expected the trap "
