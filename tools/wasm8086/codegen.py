@@ -7,7 +7,8 @@ Each is turned into instructions where it is used, and then only as wide
 as the user needs: an OUT or a byte store needs 8 bits, an address 16. Each
 local gets an upper bound on its bits (every value written to it is
 bounded), so a loop counter that never leaves a byte is read and written as
-a byte. i32 is two 16-bit words, i64 four; i64 products go to the run-time.
+a byte. i32 is two 16-bit words, i64 four; the longer operations are in
+integer_instructions.py, most of them calls of the run-time.
 """
 
 from integer_instructions import IntegerInstructions
