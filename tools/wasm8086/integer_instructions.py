@@ -8,7 +8,6 @@ i64 values are in memory (frame slots, locals, globals, the constant
 pool); the run-time's 64-bit routines take their operands' addresses in SI
 and DI and the result's in BX. Counts return in AX."""
 
-import codegen  # whose FunctionTranslator this completes; used once both are loaded
 
 # Jumps for the words below the highest of a 64-bit ordered compare: to
 # the target, past it (always unsigned).
@@ -210,3 +209,8 @@ class IntegerInstructions:
         self.emit("mov dx, ax")
         self.lines.append(f"{done}:")
         self.push(codegen.reg(32))
+
+
+# Last, so that either module may be imported first: codegen's
+# FunctionTranslator takes this mix-in, whose methods use codegen's entries.
+import codegen  # noqa: E402
