@@ -31,6 +31,13 @@
     (i32.add
       (i64.lt_u (i64.add (local.get 0) (local.get 1)) (i64.add (local.get 1) (local.get 2)))
       (i32.wrap_i64 (i64.add (local.get 2) (local.get 2)))))
+  ;; The same for i32: a comparison of two selects' results, then a third
+  ;; select into the slot of the second.
+  (func (export "less_then_select") (param i32 i32 i32) (result i32)
+    (i32.add
+      (i32.lt_u (select (local.get 0) (local.get 1) (local.get 2))
+                (select (local.get 1) (local.get 0) (local.get 2)))
+      (select (local.get 2) (local.get 2) (local.get 2))))
   ;; The smaller of two i64 values: a comparison that select takes.
   (func (export "smaller") (param i64 i64) (result i64)
     (select (local.get 0) (local.get 1) (i64.lt_s (local.get 0) (local.get 1))))
@@ -56,3 +63,5 @@
 (assert_return (invoke "smaller" (i64.const 0x100000000) (i64.const 0xFFFFFFFF)) (i64.const 0xFFFFFFFF))
 (assert_return (invoke "less_then_sum" (i64.const 1) (i64.const 5) (i64.const 3)) (i32.const 7))
 (assert_return (invoke "less_then_sum" (i64.const 9) (i64.const 2) (i64.const 3)) (i32.const 6))
+(assert_return (invoke "less_then_select" (i32.const 4) (i32.const 5) (i32.const 3)) (i32.const 4))
+(assert_return (invoke "less_then_select" (i32.const 5) (i32.const 4) (i32.const 3)) (i32.const 3))

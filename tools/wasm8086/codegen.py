@@ -300,6 +300,20 @@ class FunctionTranslator(IntegerInstructions):
     def push(self, entry):
         self.stack.append(entry)
         self.max_depth = max(self.max_depth, len(self.stack))
+        # Arithmetic or a comparison not yet made must not read a slot above
+        # its own, which the next values overwrite: made now, unless a
+        # branch or select takes it at once.
+        if entry.kind in ("op", "cmp") and self.peek() not in ("if", "br_if", "select") and \
+                self.reads_slot_above(entry, len(self.stack) - 1):
+            self.spill(len(self.stack) - 1)
+
+    def reads_slot_above(self, entry, position):
+        if entry.kind in ("op", "cmp"):
+            return self.reads_slot_above(entry.a, position) or \
+                self.reads_slot_above(entry.b, position)
+        slots = f"bp-{self.prefix}_slots-"
+        return entry.kind == "mem" and entry.owner is None and entry.base.startswith(slots) and \
+            int(entry.base[len(slots):]) // 8 > position
 
     def pop(self):
         return self.stack.pop()

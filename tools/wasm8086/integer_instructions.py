@@ -72,10 +72,6 @@ class IntegerInstructions:
             b = self.pop()
             a = self.pop()
         self.push(codegen.Entry("cmp", "i32", 1, op=op, a=a, b=b))
-        # The operands may be slots that the next values overwrite: compared
-        # now, unless a branch takes the comparison at once.
-        if self.peek() not in ("if", "br_if"):
-            self.spill(len(self.stack) - 1)
 
     def compare_jump64(self, op, a, b, target):
         """Jumps to target when a op b holds, for two i64 values in memory
