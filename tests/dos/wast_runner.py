@@ -286,6 +286,10 @@ class FileRun:
             for _ in (c for c in uses if c["type"] != "action"):
                 self.refuse(str(refusal))
             return
+        except Exception as error:  # a fault of the translator or nasm: all of them fail
+            for command in (c for c in uses if c["type"] != "action"):
+                self.fail(command, f"the translation failed: {error!r}")
+            return
         runnable = []
         for command in uses:
             action = command["action"]
