@@ -18,7 +18,7 @@
 
 enum : uint16_t { kFrameBufferSegment = 0xA000, kFontSegment = 0xF000, kFontOffset = 0xFA6E };
 
-#ifdef MORVIK_BREAK_AT_RETRACE
+#ifdef MORVIK_AT_FIRST_RETRACE
 uint8_t InPort(uint16_t port);  // the test build's, in platform_dos.cpp
 #endif
 
@@ -64,7 +64,7 @@ inline uint8_t ReadFontByte(uint16_t offset) {
 
 #endif
 
-#ifndef MORVIK_BREAK_AT_RETRACE
+#ifndef MORVIK_AT_FIRST_RETRACE
 inline uint8_t InPort(uint16_t port) {
   return InByte(port);
 }

@@ -6,24 +6,58 @@
 
 namespace {
 
-FarPointer saved_break_vector;
 uint32_t random_state = 1;
+
+// INT 21h 33h: sets DOS's BREAK checking (0 off, 1 on), giving what it was.
+uint8_t SwapBreakChecking(uint8_t state) {
+  Registers previous{0x3300, 0, 0, 0};
+  Interrupt<0x21>(previous);
+  Registers next{0x3301, 0, 0, state};
+  Interrupt<0x21>(next);
+  return static_cast<uint8_t>(previous.edx);
+}
 
 }  // namespace
 
-#ifdef MORVIK_BREAK_AT_RETRACE
-// Test build: at the given retrace start, raise INT 1Bh as the keyboard's
-// Ctrl-Break would (DOSBox never delivers it from the keyboard).
+#ifdef MORVIK_AT_FIRST_RETRACE
+#ifdef __wasm__
+// Each level adds after its own call, so no compiler turns it into a loop:
+// deeper than any stack.
+volatile uint16_t recursion_depth;
+void RecurseWithoutEnd() {
+  recursion_depth = static_cast<uint16_t>(recursion_depth + 1);
+  if (recursion_depth != 0) RecurseWithoutEnd();
+  recursion_depth = static_cast<uint16_t>(recursion_depth + 1);
+}
+
+[[noreturn]] void ReachUnreachable() {
+  __builtin_trap();
+}
+#endif
+
+// What MS-DOS does on a call when it finds a typed Ctrl-C with BREAK=ON
+// (DOSBox-X's DOS never does): it calls INT 23h, whose usual handler ends
+// the program there and then, past its clean-up; only a handler that
+// returns at once (an IRET) lets it go on.
+void ActAsDosOnCtrlC() {
+  constexpr uint8_t kIret = 0xCF;
+  const FarPointer handler = InterruptVector(0x23);
+  if (ReadFar(handler.segment, handler.offset) != kIret) DosExit(0x23);
+}
+
+// Test builds: at the first retrace start the program waits for, what a
+// real PC may do then: a Ctrl-Break from the keyboard (which DOSBox never
+// delivers), DOS acting on a Ctrl-C, or one of the run-time's stops.
 uint8_t InPort(uint16_t port) {
   const uint8_t value = InByte(port);
   static uint8_t last_status;
-  static uint16_t retrace_starts;
+  static bool done;
   if (port == kInputStatusPort) {
     const bool started = (value & kVerticalRetraceBit) && !(last_status & kVerticalRetraceBit);
     last_status = value;
-    if (started && ++retrace_starts == MORVIK_BREAK_AT_RETRACE) {
-      Registers registers{0, 0, 0, 0};
-      Interrupt<0x1B>(registers);
+    if (started && !done) {
+      done = true;
+      MORVIK_AT_FIRST_RETRACE();
     }
   }
   return value;
@@ -72,20 +106,23 @@ uint16_t BiosReadKeystroke() {
   return static_cast<uint16_t>(registers.eax);
 }
 
+// The run-time keeps the old vector, so that its own stops can put it back.
 void HookBreakInterrupt(volatile uint8_t* flag) {
-  saved_break_vector = InterruptVector(0x1B);
-  PointBreakInterruptAt(flag);
+  HookBreakAt(flag);
 }
 
 void UnhookBreakInterrupt() {
-  if (saved_break_vector.segment == 0 && saved_break_vector.offset == 0) return;  // never hooked
-  SetInterruptVector(0x1B, saved_break_vector);
-  saved_break_vector = {0, 0};
+  UnhookBreak();
 }
 
+// With BREAK=ON, DOS would look for a typed Ctrl-C on this call and take it
+// from the keyboard, where it is an ordinary key that ends the wait: so the
+// checking is off for the call, and the user's setting back afterwards.
 DosTime DosTimeOfDay() {
+  const uint8_t break_checking = SwapBreakChecking(0);
   Registers registers{0x2C00, 0, 0, 0};
   Interrupt<0x21>(registers);
+  SwapBreakChecking(break_checking);
   return {static_cast<uint8_t>(registers.ecx >> 8), static_cast<uint8_t>(registers.ecx),
           static_cast<uint8_t>(registers.edx >> 8), static_cast<uint8_t>(registers.edx)};
 }

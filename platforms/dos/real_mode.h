@@ -90,15 +90,41 @@ inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
 }
 
 extern "C" void DosBreakHandler();
-extern "C" uint16_t break_flag_address;
+extern "C" void DosIgnoreBreak();
+extern "C" uint16_t break_flag_address;  // 0 while INT 1Bh is not hooked
 
-// Points INT 1Bh at start.S's handler, which sets *flag.
-inline void PointBreakInterruptAt(volatile uint8_t* flag) {
-  break_flag_address = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(flag));
+inline FarPointer saved_break_vector;
+
+inline FarPointer CodeAddress(void (*routine)()) {
   uint16_t segment;
   asm("movw %%cs, %0" : "=r"(segment));
-  SetInterruptVector(
-      0x1B, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&DosBreakHandler)), segment});
+  return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(routine)), segment};
+}
+
+// Points INT 23h at an IRET first: with BREAK=ON, DOS looks for a typed
+// Ctrl-C on its calls and would end the program through INT 23h, past the
+// clean-up, though Ctrl-C is an ordinary key here. DOS restores INT 23h
+// itself when the program ends. Then INT 1Bh at start.S's handler, which
+// sets *flag.
+inline void HookBreakAt(volatile uint8_t* flag) {
+  SetInterruptVector(0x23, CodeAddress(&DosIgnoreBreak));
+  saved_break_vector = InterruptVector(0x1B);
+  break_flag_address = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(flag));
+  SetInterruptVector(0x1B, CodeAddress(&DosBreakHandler));
+}
+
+inline void UnhookBreak() {
+  if (break_flag_address == 0) return;
+  SetInterruptVector(0x1B, saved_break_vector);
+  break_flag_address = 0;
+}
+
+// Test builds: INT 1Bh as a BIOS's keyboard handler raises it, with DS = 0040h.
+inline void RaiseBreakAsBios() {
+  asm volatile("pushw %%ds\n\tmovw $0x40, %%ax\n\tmovw %%ax, %%ds\n\tint $0x1B\n\tpopw %%ds"
+               :
+               :
+               : "ax", "memory");
 }
 
 // The compiler's copies and clears; ES = DS throughout.

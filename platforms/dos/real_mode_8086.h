@@ -19,8 +19,14 @@ void PortOut(uint16_t port, uint8_t value);
 uint32_t DosInterruptVector(uint8_t vector);
 // INT 21h 25h with DS:DX = the given vector.
 void DosSetInterruptVector(uint8_t vector, uint16_t segment, uint16_t offset);
-// Points INT 1Bh at the run-time's handler, which sets the byte at flag.
+// Points INT 23h at an IRET (DOS restores it when the program ends) and
+// INT 1Bh at the run-time's handler, which sets the byte at flag. The
+// run-time keeps the old INT 1Bh vector, so that its own stops can put it
+// back too.
 void HookBreakAt(volatile uint8_t* flag);
+void UnhookBreak();
+// Test builds: INT 1Bh as a BIOS's keyboard handler raises it, with DS = 0040h.
+void RaiseBreakAsBios();
 void RepMovsb(void* destination, const void* source, uint16_t count);
 void RepStosb(void* destination, uint8_t value, uint16_t count);
 }
@@ -60,10 +66,6 @@ inline FarPointer InterruptVector(uint8_t vector) {
 
 inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
   DosSetInterruptVector(vector, pointer.segment, pointer.offset);
-}
-
-inline void PointBreakInterruptAt(volatile uint8_t* flag) {
-  HookBreakAt(flag);
 }
 
 inline void CopyBytes(void* destination, const void* source, unsigned int count) {

@@ -1,6 +1,7 @@
 ; The 8086 run-time of a translated module (tools/wasm8086): start-up, the
 ; routines the translated code calls for 32-bit multiplication and division
-; and 64-bit products, and the INT 1Bh handler. Included by the translator's
+; and the longer 64-bit operations, the stops (WebAssembly's traps among
+; them), and the Ctrl-Break hook with its handler. Included by the translator's
 ; output, which defines module_memory_base/top, stack_floor, stack_needed,
 ; module_entry and module_data_table. 8086 instructions only.
 
@@ -37,20 +38,71 @@ trap_unreachable:
         jmp fail
 stack_overflow:
         mov dx, stack_overflow_message
+; Every stop after the hook puts INT 1Bh back and the text mode on before
+; its message: DOS frees our memory at the end, and a vector left pointing
+; into it would crash the next Ctrl-Break. (INT 23h DOS restores itself.)
 fail:
         push cs
         pop ds
+        cmp word [break_flag_address], 0
+        je .message
+        push dx
+        call runtime_unhook_break
+        mov ax, 0x0003
+        int 0x10
+        pop dx
+.message:
         mov ah, 0x09
         int 0x21
         mov ax, 0x4CFE
         int 0x21
 
+; AX = the flag's address. Points INT 23h at an IRET first, so that DOS,
+; which with BREAK=ON looks for a typed Ctrl-C on its calls, can never end
+; the program past this clean-up (Ctrl-C is an ordinary key here); then
+; keeps INT 1Bh's vector and points it at break_handler. Keeps all but AX
+; and DX.
+runtime_hook_break:
+        push bx
+        push es
+        push ax
+        mov dx, ignore_dos_break
+        mov ax, 0x2523
+        int 0x21
+        mov ax, 0x351B
+        int 0x21
+        mov [saved_break_vector], bx
+        mov [saved_break_vector+2], es
+        pop word [break_flag_address]
+        mov dx, break_handler
+        mov ax, 0x251B
+        int 0x21
+        pop es
+        pop bx
+        ret
+
+; INT 1Bh back as it was, if it was hooked. Keeps all but AX and DX.
+runtime_unhook_break:
+        xor ax, ax
+        cmp [break_flag_address], ax
+        je .done
+        mov [break_flag_address], ax
+        push ds
+        mov ax, 0x251B
+        lds dx, [saved_break_vector]
+        int 0x21
+        pop ds
+.done:
+        ret
+
 ; INT 1Bh (Ctrl-Break): set the byte at break_flag_address, nothing else.
+; A BIOS calls it from its keyboard handler with DS = 0040h: only CS is ours.
 break_handler:
         push bx
         mov bx, [cs:break_flag_address]
         mov byte [cs:bx], 1
         pop bx
+ignore_dos_break:
         iret
 
 ; DX:AX × CX:BX, the low 32 bits into DX:AX.
@@ -263,6 +315,10 @@ trap_integer_overflow:
         mov dx, integer_overflow_message
         jmp fail
 
+; The longer integer operations, assembled only for a program that calls
+; them (the translator defines LONG_INTEGER_ROUTINES then): small programs
+; stay small.
+%ifdef LONG_INTEGER_ROUTINES
 ; DX:AX's leading zeros, trailing zeros, one bits: the count in AX. Each
 ; puts the value into scratch64 beside the bits that make the 64-bit count
 ; the 32-bit one.
@@ -604,14 +660,18 @@ negate64:
 %assign k k + 2
 %endrep
         ret
+%endif
 
 align 2
 product: dw 0, 0, 0, 0
+%ifdef LONG_INTEGER_ROUTINES
 scratch64: dw 0, 0, 0, 0
 quotient64: dw 0, 0, 0, 0
 remainder64: dw 0, 0, 0, 0
 divisor64: dw 0, 0, 0, 0
-break_flag_address: dw 0
+%endif
+break_flag_address: dw 0              ; 0 while INT 1Bh is not hooked
+saved_break_vector: dw 0, 0
 too_little_memory_message: db "Not enough free memory.", 13, 10, "$"
 unreachable_message: db "Stopped: unreachable code reached.", 13, 10, "$"
 stack_overflow_message: db "Stopped: the stack overflowed.", 13, 10, "$"

@@ -70,13 +70,16 @@ is_386:
         int     $0x21
 
 # INT 1Bh (Ctrl-Break): set the byte whose address the C++ side left in
-# break_flag_address, and nothing else. DS is unknown here, so use CS.
+# break_flag_address, and nothing else. A BIOS calls it from its keyboard
+# handler with DS = 0040h, so only CS is ours here.
         .globl  DosBreakHandler
+        .globl  DosIgnoreBreak
 DosBreakHandler:
         pushw   %bx
         movw    %cs:break_flag_address, %bx
         movb    $1, %cs:(%bx)
         popw    %bx
+DosIgnoreBreak:                         # INT 23h while the program runs
         iret
 
         .data

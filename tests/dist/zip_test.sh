@@ -47,10 +47,15 @@ while IFS= read -r text; do
     grep -qF -- "$text" "$file" || fail "$file does not name \"$text\""
   done
 done <<< "$texts"
-for level in 0 1 255; do
-  sed -n '/^ERRORLEVELS/,/^[A-Z]/p' readme.txt | grep -qE "^ +$level " ||
+# Every errorlevel the program gives, and a batch recipe that tells them
+# apart: IF ERRORLEVEL n holds for n and above, so highest first.
+errorlevels=$(sed -n '/^ERRORLEVELS/,/^[A-Z]/p' readme.txt)
+for level in 0 1 254 255; do
+  grep -qE "^ +$level " <<< "$errorlevels" ||
     fail "README.TXT does not say what errorlevel $level means"
 done
+recipe=$(grep -oE 'IF ERRORLEVEL [0-9]+' <<< "$errorlevels" | awk '{print $3}' | tr '\n' ' ')
+[ "$recipe" = "255 254 1 " ] || fail "README.TXT's batch recipe tests errorlevels $recipe"
 
 # Dated the release, with no extra fields (times, owners) that would differ.
 expected_date=$(TZ=UTC0 date -d "@$((epoch / 2 * 2))" +%Y%m%d.%H%M%S)

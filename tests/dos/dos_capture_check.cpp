@@ -23,11 +23,12 @@
 // glyphs' pixels all in one colour, which most other pixels of the cells lack
 // (the picture under them may have it here and there).
 //
-//   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break
-// The probes taken before and after the run: the INT 1Bh vector is restored;
-// after "credit" the text screen holds the credit line on its top row in the
-// attribute that was under the cursor, and the cursor starts the second row;
-// after "break" the display is still in mode 13h.
+//   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break|stop
+// The probes taken before and after the run: the INT 1Bh and INT 23h vectors
+// and DOS's BREAK setting are as before; after "credit" the text screen holds
+// the credit line on its top row in the attribute that was under the cursor,
+// and the cursor starts the second row; after "break" the display is still in
+// mode 13h; after "stop" (one of the run-time's stops) it is in mode 03h.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -162,9 +163,14 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// DOSPROBE.COM's record: mode, cursor row and column, the INT 1Bh and INT 23h
+// vectors, the BREAK setting, then the text screen and the font.
+constexpr size_t kProbeHeader = 12;
+constexpr size_t kProbeText = kProbeHeader, kProbeFont = kProbeHeader + 4000;
+
 std::vector<uint8_t> ReadProbe(const std::string& path) {
   const std::vector<uint8_t> probe = ReadBytes(path);
-  if (probe.size() != 7 + 4000 + 1024) throw std::runtime_error(path + " is no probe record");
+  if (probe.size() != kProbeFont + 1024) throw std::runtime_error(path + " is no probe record");
   return probe;
 }
 
@@ -173,7 +179,7 @@ int CheckFont(const std::string& probe_path) {
   const FontTable& font = BiosFont();
   for (int code = 0; code < 128; ++code) {
     if (!std::equal(font.begin() + code * 8, font.begin() + code * 8 + 8,
-                    probe.begin() + 7 + 4000 + code * 8)) {
+                    probe.begin() + kProbeFont + code * 8)) {
       return Fail("the emulator's ROM glyph of code " + std::to_string(code) +
                   " differs from the virtual PC's");
     }
@@ -182,14 +188,25 @@ int CheckFont(const std::string& probe_path) {
   return 0;
 }
 
-int CheckEnded(const std::string& after_path, const std::string& before_path, bool credit) {
+enum class Ending { kCredit, kBreak, kStop };
+
+int CheckEnded(const std::string& after_path, const std::string& before_path, Ending ending) {
   const std::vector<uint8_t> after = ReadProbe(after_path), before = ReadProbe(before_path);
   if (!std::equal(after.begin() + 3, after.begin() + 7, before.begin() + 3)) {
     return Fail("the INT 1Bh vector was not restored");
   }
-  if (!credit) {
+  if (!std::equal(after.begin() + 7, after.begin() + 11, before.begin() + 7)) {
+    return Fail("the INT 23h vector was not restored");
+  }
+  if (after[11] != before[11]) return Fail("DOS's BREAK setting changed");
+  if (ending == Ending::kBreak) {
     if (after[0] != kGraphicsMode) return Fail("after a break the display left mode 13h");
-    std::printf("break: mode 13h kept, INT 1Bh vector restored\n");
+    std::printf("break: mode 13h kept, INT 1Bh and INT 23h vectors and BREAK as before\n");
+    return 0;
+  }
+  if (ending == Ending::kStop) {
+    if (after[0] != kTextMode) return Fail("after a stop the display is not in mode 03h");
+    std::printf("stop: mode 03h, INT 1Bh and INT 23h vectors and BREAK as before\n");
     return 0;
   }
   if (after[0] != kTextMode) return Fail("the display is not in mode 03h at the end");
@@ -197,9 +214,9 @@ int CheckEnded(const std::string& after_path, const std::string& before_path, bo
     return Fail("the cursor is at row " + std::to_string(after[1]) + " column " +
                 std::to_string(after[2]) + ", not at the start of the second row");
   }
-  const uint8_t* before_text = &before[7];
+  const uint8_t* before_text = &before[kProbeText];
   const uint8_t attribute = before_text[(before[1] * 80 + before[2]) * 2 + 1] & 0x7F;
-  const uint8_t* text = &after[7];
+  const uint8_t* text = &after[kProbeText];
   const char* const kCredit = "Made by KVD for Da:ruv";
   for (int column = 0; column < 80; ++column) {
     const uint8_t character = text[column * 2], cell_attribute = text[column * 2 + 1];
@@ -213,8 +230,8 @@ int CheckEnded(const std::string& after_path, const std::string& before_path, bo
     if (text[cell * 2] != ' ') return Fail("the text screen holds more than the credit line");
   }
   std::printf(
-      "credit on the top row in attribute %02X, cursor at row 1 column 0, INT 1Bh vector "
-      "restored\n",
+      "credit on the top row in attribute %02X, cursor at row 1 column 0, vectors and BREAK "
+      "as before\n",
       attribute);
   return 0;
 }
@@ -400,9 +417,12 @@ int main(int argc, char** argv) {
     if (arguments.size() == 4 && arguments[0] == "caret-c") {
       return morvik::CheckCaretC(arguments[1], std::stoi(arguments[2]), std::stoi(arguments[3]));
     }
-    if (arguments.size() == 4 && arguments[0] == "ended" &&
-        (arguments[3] == "credit" || arguments[3] == "break")) {
-      return morvik::CheckEnded(arguments[1], arguments[2], arguments[3] == "credit");
+    if (arguments.size() == 4 && arguments[0] == "ended") {
+      const std::string& how = arguments[3];
+      using morvik::Ending;
+      if (how == "credit") return morvik::CheckEnded(arguments[1], arguments[2], Ending::kCredit);
+      if (how == "break") return morvik::CheckEnded(arguments[1], arguments[2], Ending::kBreak);
+      if (how == "stop") return morvik::CheckEnded(arguments[1], arguments[2], Ending::kStop);
     }
   } catch (const std::exception& error) {
     return morvik::Fail(error.what());
@@ -412,6 +432,6 @@ int main(int argc, char** argv) {
                "       dos_capture_check frame FRAME.rgb WIDTH HEIGHT [TIME.BIN]\n"
                "       dos_capture_check font PROBE.BIN\n"
                "       dos_capture_check caret-c FRAME.rgb WIDTH HEIGHT\n"
-               "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break\n");
+               "       dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break|stop\n");
   return 2;
 }

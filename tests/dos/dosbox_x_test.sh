@@ -4,14 +4,29 @@
 #   dosbox_x_test.sh BUILD_DIR CASE
 # CASE 8086, 80186, 286 (the 8086 code), 386 (a 386 without a maths
 # coprocessor), 486 (the 386 code both), or mcga (an 8086 with an MCGA, as in
-# a PS/2 Model 30): the advertisement, checked pixel for pixel against the
-# virtual PC seeded from the DOS time set just before (and DOSBox-X's ROM font
-# must be the virtual PC's); a key ends it with errorlevel 0 and the credit
-# on the top row. Then the test build that raises Ctrl-Break ends with
-# errorlevel 255, "^C" in the top-left cells and INT 1Bh put back.
+# a PS/2 Model 30): a test build tells which code ran; the advertisement,
+# checked pixel for pixel against the virtual PC seeded from the DOS time set
+# just before (and DOSBox-X's ROM font must be the virtual PC's); a key ends
+# it with errorlevel 0 and the credit on the top row. Then the test build
+# that raises Ctrl-Break as a BIOS does (DS = 0040h) ends with errorlevel
+# 255, "^C" in the top-left cells and INT 1Bh put back.
 # CASE hercules, cga or ega (on a 386): the program prints its one line and
-# ends with errorlevel 1. Exit 77 (skipped) when node or the npm package
-# "emulators" is missing (scripts/install-deps.sh installs it).
+# ends with errorlevel 1.
+# CASE stops (an 8086): the 8086 code's run-time stops after the hook and the
+# mode switch (unreachable code, a stack overflow): each prints its message,
+# ends with errorlevel 254 and leaves text mode and the vectors as they were.
+# CASE break_on_8086, break_on_386: BREAK=ON and a Ctrl-C typed ahead: the
+# Ctrl-C ends the wait as any key does, and BREAK is still on afterwards.
+# DOSBox-X's DOS does not itself look for a Ctrl-C on its calls as MS-DOS
+# does with BREAK=ON, so a test build does at the first retrace what MS-DOS
+# would on finding one (INT 23h, whose usual handler ends the program there):
+# the program must go on as if nothing happened.
+# CASE least_memory, too_little_memory (an 8086): with the free memory the
+# build's layout needs and 1 KB for the environment, the program runs; with
+# 1 KB less than its layout needs, it says so, with errorlevel 254.
+# Every case checks that the INT 1Bh and INT 23h vectors and BREAK are as
+# before. Exit 77 (skipped) when node or the npm package "emulators" is
+# missing (scripts/install-deps.sh installs it).
 set -euo pipefail
 
 build=$1
@@ -25,8 +40,10 @@ end_by 110
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-cp "$build/MORVIK.COM" "$build/MORVIKBR.COM" "$build/DOSPROBE.COM" "$build/SETTIME.COM" "$work/c/"
-cpu=386 fpu=false machine=svga_s3 expected_line=
+for program in MORVIK MORVIKBR MORVIKDB MORVIKID MORVIKUR MORVIKSO DOSPROBE SETTIME CTRLC LEAVFREE; do
+  cp "$build/$program.COM" "$work/c/"
+done
+cpu=386 fpu=false machine=svga_s3 expected_line= key_after=70
 # The DOS time is set just before, a different one in each case, so that the
 # background must be the one the virtual PC draws for that time.
 seed_time=12345678
@@ -35,33 +52,79 @@ case $case_name in
   486) cpu=486 fpu=true seed_time=07080910 ;;
   mcga) cpu=8086 machine=mcga seed_time=21060911 ;;
   hercules | cga | ega) machine=$case_name expected_line="MORVIK needs a VGA or MCGA display." ;;
+  # No key is typed: only the program's own way out ends each run.
+  stops) cpu=8086 key_after= ;;
+  break_on_8086 | break_on_386) cpu=${case_name#break_on_} key_after= ;;
+  least_memory | too_little_memory) cpu=8086 ;;
   *) fail "unknown case" ;;
 esac
-# errorlevel NAME: batch lines writing the last program's errorlevel to NAME.TXT
-# (labels of DOS keep 8 characters).
+# The code each processor runs: the 8086 code below a 386.
+case $cpu in
+  8086 | 80186 | 286) code=86 ;;
+  *) code=38 ;;
+esac
+# errorlevel NAME: batch lines writing the last program's errorlevel to
+# NAME.TXT: 0, 1, 38, 86, 254, 255 or "other" (labels of DOS keep 8
+# characters, so each NAME starts with a letter of its own).
 errorlevel() {
-  local l=${1:0:1}
-  printf 'if errorlevel 255 goto %s255\r\nif errorlevel 2 goto %sother\r\n' "$l" "$l"
-  printf 'if errorlevel 1 goto %sone\r\n' "$l"
+  local l=${1:0:1} level
+  for level in 255 254 87 86 39 38 2 1; do
+    printf 'if errorlevel %s goto %s%s\r\n' "$level" "$l" "$level"
+  done
   printf 'echo 0 > %s.TXT\r\ngoto %sdone\r\n' "$1" "$l"
-  printf ':%sone\r\necho 1 > %s.TXT\r\ngoto %sdone\r\n' "$l" "$1" "$l"
-  printf ':%s255\r\necho 255 > %s.TXT\r\ngoto %sdone\r\n' "$l" "$1" "$l"
-  printf ':%sother\r\necho other > %s.TXT\r\n:%sdone\r\n' "$l" "$1" "$l"
+  for level in 255 254 87 86 39 38 2 1; do
+    case $level in 87 | 39 | 2) shown=other ;; *) shown=$level ;; esac
+    printf ':%s%s\r\necho %s > %s.TXT\r\ngoto %sdone\r\n' "$l" "$level" "$shown" "$1" "$l"
+  done
+  printf ':%sdone\r\n' "$l"
 }
+# The 8086 code's least memory, as the translator laid it out: the block DOS
+# gives it must reach past stack_needed (SP starts 2 below the block's end),
+# and DOS puts its copy of the environment (about 1 KB in DOSBox-X) in front.
+stack_needed=$(sed -n 's/^stack_needed equ //p' "$build/platforms/dos/morvik_com.dir/morvik_com.asm")
+own_kb=$(((stack_needed + 2 + 1023) / 1024))
 # The probes record the machine before and after each run; a key 1 s
 # (emulated) into the 320x200 mode.
-key_after=70
 {
-  if [ -n "$expected_line" ]; then
-    printf '@echo off\r\nMORVIK > OUT.TXT\r\n'
-    errorlevel EXIT
-  else
-    printf '@echo off\r\nDOSPROBE B\r\nSETTIME %s\r\nMORVIK > OUT.TXT\r\n' "$seed_time"
-    errorlevel EXIT
-    printf 'DOSPROBE A\r\nMORVIKBR > BREAKOUT.TXT\r\n'
-    errorlevel BREAK
-    printf 'DOSPROBE C\r\n'
-  fi
+  printf '@echo off\r\n'
+  case $case_name in
+    hercules | cga | ega)
+      printf 'MORVIK > OUT.TXT\r\n'
+      errorlevel EXIT
+      ;;
+    stops)
+      printf 'DOSPROBE A\r\nMORVIKUR > UR.TXT\r\n'
+      errorlevel UNREACH
+      printf 'DOSPROBE B\r\nMORVIKSO > SO.TXT\r\n'
+      errorlevel STACK
+      printf 'DOSPROBE C\r\n'
+      ;;
+    break_on_*)
+      # BREAK=ON and a Ctrl-C typed ahead, and at the first retrace what
+      # MS-DOS would do on finding it: the Ctrl-C must end the wait.
+      printf 'CTRLC\r\nDOSPROBE B\r\nMORVIKDB > OUT.TXT\r\n'
+      errorlevel EXIT
+      printf 'DOSPROBE A\r\n'
+      ;;
+    least_memory | too_little_memory)
+      free_kb=$((own_kb + 1))
+      [ "$case_name" = least_memory ] || free_kb=$((own_kb - 1))
+      printf 'DOSPROBE B\r\nLEAVFREE %s\r\n' "$free_kb"
+      errorlevel FREE
+      printf 'MORVIK > OUT.TXT\r\n'
+      errorlevel EXIT
+      printf 'DOSPROBE A\r\n'
+      ;;
+    *)
+      printf 'MORVIKID\r\n'
+      errorlevel IDENT
+      printf 'DOSPROBE B\r\nSETTIME %s\r\nMORVIK > OUT.TXT\r\n' "$seed_time"
+      errorlevel EXIT
+      printf 'DOSPROBE A\r\nMORVIKBR > BREAKOUT.TXT\r\n'
+      errorlevel BREAK
+      printf 'DOSPROBE C\r\n'
+      ;;
+  esac
   printf 'echo done > DONE.TXT\r\n'
 } > "$work/c/RUN.BAT"
 cat > "$work/dosbox.conf" << CONF
@@ -89,26 +152,70 @@ if ! run_dosbox_x; then
   echo "DOSBox-X failed once ($(grep -m 1 . "$work/first-run.log" | cut -c 1-100)); running it again"
   run_dosbox_x || fail "DOSBox-X did not complete the run"
 fi
-exit_code=$(tr -d '\r\n ' < "$work/c/EXIT.TXT")
-output=$(tr -d '\r' < "$work/c/OUT.TXT")
-if [ -n "$expected_line" ]; then
-  [ "$exit_code" = 1 ] || fail "errorlevel $exit_code, expected 1"
-  [ "$output" = "$expected_line" ] || fail "output: $output"
-  echo "one line: $output; errorlevel 1"
-  exit 0
-fi
-[ "$exit_code" = 0 ] || fail "errorlevel $exit_code, expected 0"
-[ -z "$output" ] || fail "unexpected output: $output"
+level() { tr -d '\r\n ' < "$work/c/$1.TXT"; }
+text() { tr -d '\r' < "$work/c/$1.TXT"; }
+expect_level() {
+  [ "$(level "$1")" = "$2" ] || fail "$3: errorlevel $(level "$1"), expected $2"
+}
+case $case_name in
+  hercules | cga | ega)
+    expect_level EXIT 1 "without a VGA"
+    [ "$(text OUT)" = "$expected_line" ] || fail "output: $(text OUT)"
+    echo "one line: $expected_line; errorlevel 1"
+    exit 0
+    ;;
+  stops)
+    expect_level UNREACH 254 "unreachable code"
+    [ "$(text UR)" = "Stopped: unreachable code reached." ] || fail "message: $(text UR)"
+    "$build/dos_capture_check" ended "$work/c/B.BIN" "$work/c/A.BIN" stop ||
+      fail "after unreachable code"
+    expect_level STACK 254 "a stack overflow"
+    [ "$(text SO)" = "Stopped: the stack overflowed." ] || fail "message: $(text SO)"
+    "$build/dos_capture_check" ended "$work/c/C.BIN" "$work/c/B.BIN" stop ||
+      fail "after a stack overflow"
+    echo "both stops: errorlevel 254, their message, text mode, the vectors put back"
+    exit 0
+    ;;
+  break_on_*)
+    expect_level EXIT 0 "Ctrl-C typed ahead with BREAK=ON"
+    [ -z "$(text OUT)" ] || fail "unexpected output: $(text OUT)"
+    [ "$(od -An -tu1 -j11 -N1 "$work/c/B.BIN" | tr -d ' ')" = 1 ] || fail "BREAK was not on"
+    "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
+      fail "after the run"
+    echo "with BREAK=ON, DOS's Ctrl-C ignored and the one typed ahead ending the wait: errorlevel 0"
+    exit 0
+    ;;
+  least_memory)
+    expect_level FREE 0 "LEAVFREE $free_kb"
+    expect_level EXIT 0 "with $free_kb KB free"
+    "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
+      fail "after the run in $free_kb KB"
+    echo "runs in $free_kb KB of free memory"
+    exit 0
+    ;;
+  too_little_memory)
+    expect_level FREE 0 "LEAVFREE $free_kb"
+    expect_level EXIT 254 "with $free_kb KB free"
+    [ "$(text OUT)" = "Not enough free memory." ] || fail "message: $(text OUT)"
+    "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" stop ||
+      fail "after the memory stop"
+    echo "in $free_kb KB it says so, with errorlevel 254; the vectors untouched"
+    exit 0
+    ;;
+esac
+expect_level IDENT $code "the code this processor runs"
+echo "the $([ $code = 86 ] && echo 8086 || echo 386) code ran"
+expect_level EXIT 0 "a key"
+[ -z "$(text OUT)" ] || fail "unexpected output: $(text OUT)"
 [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"
 [ -f "$work/c/TIME.BIN" ] || fail "SETTIME did not set the time"
 "$build/dos_capture_check" frame "$work/c/picture.rgb" 640 400 "$work/c/TIME.BIN" ||
   fail "the picture"
 "$build/dos_capture_check" font "$work/c/B.BIN" || fail "DOSBox-X's ROM font"
 "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit || fail "after the run"
-echo "errorlevel $exit_code, the credit on the top row"
-break_code=$(tr -d '\r\n ' < "$work/c/BREAK.TXT")
-[ "$break_code" = 255 ] || fail "errorlevel $break_code after Ctrl-Break, expected 255"
+echo "errorlevel 0, the credit on the top row"
+expect_level BREAK 255 "Ctrl-Break (raised with DS = 0040h)"
 "$build/dos_capture_check" ended "$work/c/C.BIN" "$work/c/A.BIN" break || fail "after the break"
 [ -f "$work/c/final.rgb" ] || fail "no last frame"
 "$build/dos_capture_check" caret-c "$work/c/final.rgb" 640 400 || fail "no ^C after the break"
-echo "errorlevel $break_code after Ctrl-Break, with ^C"
+echo "errorlevel 255 after Ctrl-Break raised with DS = 0040h, with ^C"

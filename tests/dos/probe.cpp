@@ -1,13 +1,14 @@
 // DOSPROBE.COM, a test tool run in DOSBox before and after MORVIK.COM:
 // "DOSPROBE X" writes X.BIN with what the program left behind: the video
-// mode, the cursor row and column, the INT 1Bh vector (offset, segment) and
-// the 4,000 bytes of the text screen at B800h:0000, and the 1,024 bytes of
-// the BIOS 8x8 font at F000h:FA6Eh.
+// mode, the cursor row and column, the INT 1Bh and INT 23h vectors (offset,
+// segment), DOS's BREAK setting (0 or 1), the 4,000 bytes of the text screen
+// at B800h:0000, and the 1,024 bytes of the BIOS 8x8 font at F000h:FA6Eh.
 #include "tests/dos/dos_file.h"
 
 namespace {
 
-uint8_t record[7 + 4000 + 1024];
+constexpr uint16_t kHeader = 12;
+uint8_t record[kHeader + 4000 + 1024];
 char file_name[] = "?.BIN";
 
 }  // namespace
@@ -24,16 +25,21 @@ extern "C" [[noreturn]] void ProgramMain() {
   Interrupt<0x10>(video);
   Registers cursor{0x0300, 0, 0, 0};
   Interrupt<0x10>(cursor);
-  const FarPointer break_vector = InterruptVector(0x1B);
+  Registers break_state{0x3300, 0, 0, 0};
+  Interrupt<0x21>(break_state);
+  const FarPointer vectors[] = {InterruptVector(0x1B), InterruptVector(0x23)};
   record[0] = static_cast<uint8_t>(video.eax);
   record[1] = static_cast<uint8_t>(cursor.edx >> 8);
   record[2] = static_cast<uint8_t>(cursor.edx);
-  record[3] = static_cast<uint8_t>(break_vector.offset);
-  record[4] = static_cast<uint8_t>(break_vector.offset >> 8);
-  record[5] = static_cast<uint8_t>(break_vector.segment);
-  record[6] = static_cast<uint8_t>(break_vector.segment >> 8);
-  for (uint16_t i = 0; i < 4000; ++i) record[7 + i] = ReadFar(0xB800, i);
-  for (uint16_t i = 0; i < 1024; ++i) record[7 + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
+  for (int i = 0; i < 2; ++i) {
+    record[3 + 4 * i] = static_cast<uint8_t>(vectors[i].offset);
+    record[4 + 4 * i] = static_cast<uint8_t>(vectors[i].offset >> 8);
+    record[5 + 4 * i] = static_cast<uint8_t>(vectors[i].segment);
+    record[6 + 4 * i] = static_cast<uint8_t>(vectors[i].segment >> 8);
+  }
+  record[11] = static_cast<uint8_t>(break_state.edx);
+  for (uint16_t i = 0; i < 4000; ++i) record[kHeader + i] = ReadFar(0xB800, i);
+  for (uint16_t i = 0; i < 1024; ++i) record[kHeader + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
 
   WriteFileAndEnd(file_name, record, sizeof record);
 }

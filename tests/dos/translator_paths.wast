@@ -1,5 +1,6 @@
 ;; Paths of the translator that the core test suite does not reach: its
-;; shortcuts for constant operands and for narrow locals.
+;; shortcuts for constant operands and for narrow locals, a comparison
+;; taken by the instruction after it.
 (module
   ;; A constant on the left of an ordered compare: the relation swapped.
   (func (export "three_lt_s") (param i32) (result i32) (i32.lt_s (i32.const 3) (local.get 0)))
@@ -20,6 +21,26 @@
   (func (export "wrap_high") (param i64) (result i32) (local i32)
     (local.set 1 (i32.wrap_i64 (i64.shr_u (local.get 0) (i64.const 8))))
     (local.get 1))
+  ;; A divisor known to be 0 traps when it is reached, not before.
+  (func (export "divide_by_zero") (param i32) (result i32)
+    (if (result i32) (local.get 0)
+      (then (i32.div_u (local.get 0) (i32.const 0)))
+      (else (i32.const 9))))
+  ;; A comparison of two sums, then a third sum in the slot of the second.
+  (func (export "less_then_sum") (param i64 i64 i64) (result i32)
+    (i32.add
+      (i64.lt_u (i64.add (local.get 0) (local.get 1)) (i64.add (local.get 1) (local.get 2)))
+      (i32.wrap_i64 (i64.add (local.get 2) (local.get 2)))))
+  ;; The same for i32: a comparison of two selects' results, then a third
+  ;; select into the slot of the second.
+  (func (export "less_then_select") (param i32 i32 i32) (result i32)
+    (i32.add
+      (i32.lt_u (select (local.get 0) (local.get 1) (local.get 2))
+                (select (local.get 1) (local.get 0) (local.get 2)))
+      (select (local.get 2) (local.get 2) (local.get 2))))
+  ;; The smaller of two i64 values: a comparison that select takes.
+  (func (export "smaller") (param i64 i64) (result i64)
+    (select (local.get 0) (local.get 1) (i64.lt_s (local.get 0) (local.get 1))))
 )
 (assert_return (invoke "three_lt_s" (i32.const 4)) (i32.const 1))
 (assert_return (invoke "three_lt_s" (i32.const 3)) (i32.const 0))
@@ -35,3 +56,12 @@
 (assert_return (invoke "shift_up" (i32.const 5)) (i32.const 0x100000))
 (assert_return (invoke "shift_up" (i32.const 7)) (i32.const 0x10000000))
 (assert_return (invoke "wrap_high" (i64.const 0x0123456789ABCDEF)) (i32.const 0x6789ABCD))
+(assert_return (invoke "divide_by_zero" (i32.const 0)) (i32.const 9))
+(assert_trap (invoke "divide_by_zero" (i32.const 7)) "integer divide by zero")
+(assert_return (invoke "smaller" (i64.const -5) (i64.const 3)) (i64.const -5))
+(assert_return (invoke "smaller" (i64.const 3) (i64.const -5)) (i64.const -5))
+(assert_return (invoke "smaller" (i64.const 0x100000000) (i64.const 0xFFFFFFFF)) (i64.const 0xFFFFFFFF))
+(assert_return (invoke "less_then_sum" (i64.const 1) (i64.const 5) (i64.const 3)) (i32.const 7))
+(assert_return (invoke "less_then_sum" (i64.const 9) (i64.const 2) (i64.const 3)) (i32.const 6))
+(assert_return (invoke "less_then_select" (i32.const 4) (i32.const 5) (i32.const 3)) (i32.const 4))
+(assert_return (invoke "less_then_select" (i32.const 5) (i32.const 4) (i32.const 3)) (i32.const 3))

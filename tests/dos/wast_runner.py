@@ -4,9 +4,11 @@ wast2json turns each file into modules and commands. Every module is
 translated by tools/wasm8086 as a test image (test_entry.py) whose roots are
 the exports its assertions call, assembled by nasm and loaded once into an
 emulated 8086 (Unicorn; with WAST_EMULATOR=dosbox-x, DOSBox-X as an 8086
-under node, for modules without memory). Each assert_return and assert_trap
-is then run on that image in the file's order, so that a module's globals
-and memory carry from one assertion to the next as the suite expects.
+under node, for modules without memory). Each assert_return, assert_trap
+and assert_exhaustion (which must end in the run-time's stop for an
+overflowed stack) is then run on that image in the file's order, so that a
+module's globals and memory carry from one assertion to the next as the
+suite expects.
 
 An assertion is refused, with the reason, when the translator refuses what
 it calls, or when it relies on what the translation does not do: trapping
@@ -34,6 +36,7 @@ from wasm_module import Refusal, read_module  # noqa: E402
 RUNTIME = os.path.join(ROOT, "platforms", "dos", "runtime8086.asm")
 NOT_TRAPPED = "out-of-bounds accesses are not trapped (the memory is the 8086 segment)"
 NOT_GROWN = "memory.grow past one page (it answers -1, as WebAssembly allows)"
+STACK_OVERFLOW = "Stopped: the stack overflowed."
 MASKS = {"i32": 0xFFFFFFFF, "i64": 0xFFFFFFFFFFFFFFFF}
 MAX_INSTRUCTIONS = 50_000_000
 
@@ -185,15 +188,16 @@ class DosboxMachine:
             f.write("[cpu]\ncputype=8086\nfpu=false\ncycles=max\n"
                     "[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
         # As in the other DOSBox-X tests: DOSBox-X under node now and then
-        # dies on its own; a second run decides.
-        for attempt in range(2):
+        # dies on its own (here, with many files written, about one run in
+        # four); three runs decide.
+        for attempt in range(3):
             run = subprocess.run(["node", "dosbox_x_run.js", folder, conf], cwd=HERE,
                                  capture_output=True, text=True,
                                  env=dict(os.environ, DOSBOX_X_TIMEOUT_SECONDS="120"))
             if run.returncode == 0:
                 break
-            print(f"DOSBox-X failed{' again' if attempt else ' once'}: "
-                  f"{run.stderr.strip().splitlines()[-1][:200] if run.stderr.strip() else ''}")
+            lines = run.stderr.strip().splitlines()
+            print(f"DOSBox-X failed (run {attempt + 1}): {lines[-1][:200] if lines else ''}")
         else:
             raise Stop("DOSBox-X did not complete the run")
         outputs = []
@@ -239,7 +243,8 @@ class FileRun:
         for command in commands:
             if command["type"] == "module":
                 groups.append((command, []))
-            elif command["type"] in ("assert_return", "assert_trap", "action") and groups:
+            elif command["type"] in ("assert_return", "assert_trap", "assert_exhaustion",
+                                     "action") and groups:
                 groups[-1][1].append(command)
         for module_command, uses in groups:
             self.run_module(folder, module_command, uses)
@@ -281,6 +286,10 @@ class FileRun:
             for _ in (c for c in uses if c["type"] != "action"):
                 self.refuse(str(refusal))
             return
+        except Exception as error:  # a fault of the translator or nasm: all of them fail
+            for command in (c for c in uses if c["type"] != "action"):
+                self.fail(command, f"the translation failed: {error!r}")
+            return
         runnable = []
         for command in uses:
             action = command["action"]
@@ -306,7 +315,12 @@ class FileRun:
 
     def run_in_unicorn(self, image, commands):
         self.not_grown = False
-        machine = UnicornMachine(image)
+        try:
+            machine = UnicornMachine(image)
+        except Stop as stop:
+            for command in commands:
+                self.fail(command, str(stop))
+            return
         for command in commands:
             action = command["action"]
             if action["type"] == "get":
@@ -333,9 +347,9 @@ class FileRun:
         """All calls that return in one program, each trap in one of its own."""
         self.not_grown = False
         machine = DosboxMachine(image, self.work)
-        returning = [c for c in commands if c["type"] != "assert_trap"]
-        trapping = [c for c in commands if c["type"] == "assert_trap"]
-        batches, sizes, records = [], [], []
+        returning = [c for c in commands if c["type"] in ("assert_return", "action")]
+        trapping = [c for c in commands if c["type"] not in ("assert_return", "action")]
+        batches, records = [], []
         for command in returning:
             action = command["action"]
             record = image.call_record(action["field"], values(action.get("args", [])))
@@ -369,8 +383,10 @@ class FileRun:
         if command["type"] == "action":
             return
         described = f"{action['field']}({', '.join(a['value'] for a in action.get('args', []))})"
-        if command["type"] == "assert_trap":
-            if exit_code == 254 and command["text"] in output:
+        if command["type"] in ("assert_trap", "assert_exhaustion"):
+            # The run-time names an exhausted stack in its own words.
+            text = STACK_OVERFLOW if command["type"] == "assert_exhaustion" else command["text"]
+            if exit_code == 254 and text in output:
                 self.passed += 1
             else:
                 self.fail(command, f"{described}: {output.strip()!r}, expected the trap "

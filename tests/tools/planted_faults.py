@@ -31,8 +31,17 @@ Translator = codegen.FunctionTranslator
 
 
 def add_carry():
-    # The high words of a 32-bit add without the low words' carry.
+    # The high words of a 32-bit add made in registers without the low
+    # words' carry (an add to a local in place keeps it).
     codegen.HIGH_OP["add"] = "add"
+
+    def in_place(original):
+        def kept(self, entry, index):
+            codegen.HIGH_OP["add"] = "adc"
+            original(self, entry, index)
+            codegen.HIGH_OP["add"] = "add"
+        return kept
+    replace(Translator, "in_place", in_place)
 
 
 def signed_compare():
@@ -108,6 +117,11 @@ def masked_local():
     replace(liveness.LocalRanges, "bits_at", bits_at)
 
 
+def stale_slot():
+    # A comparison not yet made left reading a slot the next value takes.
+    replace(Translator, "reads_slot_above", lambda original: lambda self, entry, position: False)
+
+
 def stack_bound():
     # Each call's return address left out of the stack's depth.
     replace(wasm8086.Program, "depth", lambda original: lambda self, index, active=():
@@ -149,6 +163,7 @@ FAULTS = {
     "rem_s": (rem_s, "wast_planted_faults", ["i32.wast"]),
     "sleb128-5-bytes": (sleb128_5_bytes, "wast_planted_faults", ["int_literals.wast"]),
     "swapped-compare": (swapped_compare, "wast_planted_faults", ["translator_paths.wast"]),
+    "stale-slot": (stale_slot, "wast_planted_faults", ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),
     "two-memories": (two_memories, "wasm8086_refusals", []),

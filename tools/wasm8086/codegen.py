@@ -7,7 +7,8 @@ Each is turned into instructions where it is used, and then only as wide
 as the user needs: an OUT or a byte store needs 8 bits, an address 16. Each
 local gets an upper bound on its bits (every value written to it is
 bounded), so a loop counter that never leaves a byte is read and written as
-a byte. i32 is two 16-bit words, i64 four; i64 products go to the run-time.
+a byte. i32 is two 16-bit words, i64 four; the longer operations are in
+integer_instructions.py, most of them calls of the run-time.
 """
 
 from integer_instructions import IntegerInstructions
@@ -192,6 +193,20 @@ class FunctionTranslator(IntegerInstructions):
     def push(self, entry):
         self.stack.append(entry)
         self.max_depth = max(self.max_depth, len(self.stack))
+        # Arithmetic or a comparison not yet made must not read a slot above
+        # its own, which the next values overwrite: made now, unless a
+        # branch or select takes it at once.
+        if entry.kind in ("op", "cmp") and self.peek() not in ("if", "br_if", "select") and \
+                self.reads_slot_above(entry, len(self.stack) - 1):
+            self.spill(len(self.stack) - 1)
+
+    def reads_slot_above(self, entry, position):
+        if entry.kind in ("op", "cmp"):
+            return self.reads_slot_above(entry.a, position) or \
+                self.reads_slot_above(entry.b, position)
+        slots = f"bp-{self.prefix}_slots-"
+        return entry.kind == "mem" and entry.owner is None and entry.base.startswith(slots) and \
+            int(entry.base[len(slots):]) // 8 > position
 
     def pop(self):
         return self.stack.pop()

@@ -8,16 +8,19 @@ i64 values are in memory (frame slots, locals, globals, the constant
 pool); the run-time's 64-bit routines take their operands' addresses in SI
 and DI and the result's in BX. Counts return in AX."""
 
-import codegen  # whose FunctionTranslator this completes; used once both are loaded
 
 # Jumps for the words below the highest of a 64-bit ordered compare: to
 # the target, past it (always unsigned).
 LOWER_WORDS = {"lt": ("jb", "ja"), "le": ("jb", "ja"), "gt": ("ja", "jb"), "ge": ("ja", "jb")}
+# The run-time's routines assembled only for a program that calls them.
+LONG_INTEGER_ROUTINES = {"runtime_clz32", "runtime_ctz32", "runtime_popcnt32", "runtime_clz64",
+                         "runtime_ctz64", "runtime_popcnt64"}
 I64_DIVISION = {"div_u": "runtime_divide64_unsigned", "rem_u": "runtime_remainder64_unsigned",
                 "div_s": "runtime_divide64_signed", "rem_s": "runtime_remainder64_signed"}
 I64_SHIFTS = {"shl": "runtime_shift_left64", "shr_u": "runtime_shift_right64",
               "shr_s": "runtime_shift_right_signed64", "rotl": "runtime_rotate_left64",
               "rotr": "runtime_rotate_right64"}
+LONG_INTEGER_ROUTINES |= set(I64_DIVISION.values()) | set(I64_SHIFTS.values())
 
 
 class IntegerInstructions:
@@ -69,10 +72,6 @@ class IntegerInstructions:
             b = self.pop()
             a = self.pop()
         self.push(codegen.Entry("cmp", "i32", 1, op=op, a=a, b=b))
-        # The operands may be slots that the next values overwrite: compared
-        # now, unless a branch takes the comparison at once.
-        if self.peek() not in ("if", "br_if"):
-            self.spill(len(self.stack) - 1)
 
     def compare_jump64(self, op, a, b, target):
         """Jumps to target when a op b holds, for two i64 values in memory
@@ -206,3 +205,8 @@ class IntegerInstructions:
         self.emit("mov dx, ax")
         self.lines.append(f"{done}:")
         self.push(codegen.reg(32))
+
+
+# Last, so that either module may be imported first: codegen's
+# FunctionTranslator takes this mix-in, whose methods use codegen's entries.
+import codegen  # noqa: E402

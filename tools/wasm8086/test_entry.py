@@ -28,7 +28,6 @@ from wasm_module import UNTRANSLATED_TYPES, Function, Refusal
 TEST_ORIGIN = 0x8000
 TEST_STACK_TOP = 0xF000
 TEST_CALLS_BYTES = 4096
-INTERRUPT_RESERVE = 512
 
 DISPATCHER = """\
 test_start:                             ; the data at address 0, then the calls
@@ -155,7 +154,7 @@ def write_test_image(program, names, runtime_path, output):
     out.append(f"module_memory_base equ {base}")
     out.append(f"module_memory_top equ {top}")
     # The stack lies above the image.
-    out.append(f"stack_floor equ program_end + {INTERRUPT_RESERVE}")
+    out.append(f"stack_floor equ program_end + {program.interrupt_reserve}")
     out.append(f"stack_needed equ stack_floor + {max([program.depth(f.index) for f in stubs], default=0)}")
     out.append("module_entry equ test_start")
     out.append(f'%include "{runtime_path}"')

@@ -25,6 +25,7 @@ import sys
 import codegen
 import test_entry
 from codegen import mem, reg
+from integer_instructions import LONG_INTEGER_ROUTINES
 from reachability import reachable_functions
 from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
 
@@ -34,6 +35,7 @@ RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 
 
 class Program:
+    interrupt_reserve = INTERRUPT_RESERVE
     def __init__(self, module):
         self.module = module
         self.globals = list(module.globals)  # and a test image's own
@@ -83,7 +85,8 @@ class Program:
         "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
         "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
         "DosInterruptVector": (1, ["i32"]), "DosSetInterruptVector": (3, []),
-        "HookBreakAt": (1, []), "RepMovsb": (3, []), "RepStosb": (3, []),
+        "HookBreakAt": (1, []), "UnhookBreak": (0, []), "RaiseBreakAsBios": (0, []),
+        "RepMovsb": (3, []), "RepStosb": (3, []),
     }
 
     def inline_import(self, fx, callee, arguments):
@@ -204,10 +207,17 @@ class Program:
 
     def import_HookBreakAt(self, fx, flag):
         fx.load(flag, 16, "ax", None)
-        fx.emit("mov [break_flag_address], ax")
-        fx.emit("mov dx, break_handler")
-        fx.emit("mov ax, 0x251B")
-        fx.emit("int 0x21")
+        fx.emit("call runtime_hook_break")
+
+    def import_UnhookBreak(self, fx):
+        fx.emit("call runtime_unhook_break")
+
+    def import_RaiseBreakAsBios(self, fx):
+        fx.emit("push ds")
+        fx.emit("mov ax, 0x0040")
+        fx.emit("mov ds, ax")
+        fx.emit("int 0x1B")
+        fx.emit("pop ds")
 
     def string_operands(self, fx, operands):
         """(entry, register) pairs, the one in AX first."""
@@ -327,14 +337,21 @@ class Program:
         out.append(f"module_entry equ {self.symbol(entry)}")
         out.append(f'%include "{runtime_path}"')
         out += self.body()
-        self.save(out, output)
+        out.append("program_end:")
+        out.append("; The code and its data must end below the module's memory.")
+        out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
+        with open(output, "w") as f:
+            f.write("\n".join(out) + "\n")
 
-    @staticmethod
-    def header(origin, prefix=None):
+    def header(self, origin, prefix=None):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
                "cpu 8086", "bits 16", f"org {origin:#x}"]
         if prefix:
             out.append(f'incbin "{prefix}"')
+        called = {line.split()[1] for fx in self.translators.values() for line in fx.lines
+                  if line.strip().startswith("call runtime_")}
+        if called & LONG_INTEGER_ROUTINES:
+            out.append("%define LONG_INTEGER_ROUTINES")
         return out
 
     def body(self):
@@ -362,14 +379,6 @@ class Program:
             for start in range(0, len(data), 16):
                 out.append("        db " + ", ".join(str(b) for b in data[start:start + 16]))
         return out
-
-    @staticmethod
-    def save(out, output):
-        out.append("program_end:")
-        out.append("; The code and its data must end below the module's memory.")
-        out.append("times (program_end - $$ + 0x100 > module_memory_base) * -1 db 0")
-        with open(output, "w") as f:
-            f.write("\n".join(out) + "\n")
 
 
 def main():

@@ -205,7 +205,7 @@ def _decode_instructions(reader, function, body):
         if name.startswith(("f32.", "f64.")):
             raise Refusal(f"floating point ({name})")
         if name == "call_indirect":
-            raise Refusal(f"call_indirect (tables)")
+            raise Refusal("call_indirect (tables)")
         if kind is None:
             immediate = None
         elif kind == "block":
