@@ -20,6 +20,47 @@ MASK32 = 0xFFFFFFFF
 MASK64 = (1 << 64) - 1
 
 
+# Imports whose expansion takes SI and DI for itself.
+STRING_IMPORTS = ("RepMovsb", "RepStosb")
+# Instructions whose run-time routines take SI and DI: saved around them.
+TAKE_SI_DI = ("i64.mul", "i64.div_s", "i64.div_u", "i64.rem_s", "i64.rem_u", "i64.shl",
+              "i64.shr_s", "i64.shr_u", "i64.rotl", "i64.rotr", "i64.clz", "i64.ctz",
+              "i64.popcnt")
+
+
+def allocate_registers(function, ranges, module):
+    """Register allocation: the two live ranges used most inside loops
+    (each use weighs 8 times more a loop deeper) live in SI and DI for the
+    whole function, if they need no more than 16 bits. Parameters stay in
+    the frame; so does everything in a function whose string copies take
+    SI and DI. Returns range -> register."""
+    weights = {}
+    clobbers = 0  # how often SI and DI are saved and restored around a routine
+    opened = []  # the kinds of the blocks around
+    for index, (name, immediate) in enumerate(function.body):
+        if name in ("block", "loop", "if"):
+            opened.append(name)
+        elif name == "end" and opened:
+            opened.pop()
+        if name == "call" and module.functions[immediate].import_name in STRING_IMPORTS:
+            return {}
+        weight = 8 ** opened.count("loop")
+        if name in ("local.get", "local.set", "local.tee"):
+            key = ranges.range_of[index]
+            weights[key] = weights.get(key, 0) + weight
+        if name in TAKE_SI_DI or name == "call" and \
+                module.functions[immediate].import_name == "SoftwareInterrupt":
+            clobbers += weight
+    types = function.params + function.locals
+    parameters = {ranges.entry_range[local] for local in range(len(function.params))}
+    candidates = [key for key, weight in weights.items()
+                  if key not in parameters and types[ranges.range_local[key]] == "i32" and
+                  ranges.bits[key] <= 16 and weight >= 8 and weight > 2 * clobbers and
+                  not isinstance(key, tuple)]
+    candidates.sort(key=lambda key: -weights[key])
+    return dict(zip(candidates, ("si", "di")))
+
+
 class Entry:
     """One value of the operand stack, as the code generator sees it."""
 
@@ -31,6 +72,7 @@ class Entry:
         self.base = fields.get("base")  # mem: the address expression
         self.size = fields.get("size")  # mem: bytes that may be non-zero
         self.owner = fields.get("owner")  # mem: the local or global it reads
+        self.register = fields.get("register", False)  # mem: base names SI or DI
         self.valid = fields.get("valid")  # reg: 8, 16 or 32 bits in AL, AX, DX:AX
         # reg: the value is AX's sign extended (CWD widens it, not a zero DX)
         self.signed16 = fields.get("signed16", False)
@@ -62,8 +104,8 @@ def reg(bits, valid=32, signed16=False):
     return Entry("reg", "i32", min(bits, 32), valid=valid, signed16=signed16)
 
 
-def mem(ty, base, size, bits, owner=None):
-    return Entry("mem", ty, bits, base=base, size=size, owner=owner)
+def mem(ty, base, size, bits, owner=None, register=False):
+    return Entry("mem", ty, bits, base=base, size=size, owner=owner, register=register)
 
 
 COMPARE_INVERSE = {"eq": "ne", "ne": "eq", "lt_s": "ge_s", "ge_s": "lt_s", "gt_s": "le_s",
@@ -107,6 +149,7 @@ class FunctionTranslator(IntegerInstructions):
         self.local_types = function.params + function.locals
         self.ranges = LocalRanges(function, program.import_result_bits, program.module)
         self._lay_out_frame()
+        self.local_registers = allocate_registers(function, self.ranges, self.module)
 
     # --- output -----------------------------------------------------------
 
@@ -186,6 +229,9 @@ class FunctionTranslator(IntegerInstructions):
         bits = self.ranges.bits_at(at)
         full = 4 if ty == "i32" else 8
         size = 2 if bits <= 16 else (4 if bits <= 32 else 8)
+        register = self.local_registers.get(self.ranges.range_of[at])
+        if register:
+            return mem(ty, register, 2, bits, owner=index, register=True)
         return mem(ty, self.local_base[index], min(size, full), bits, owner=index)
 
     # --- the operand stack -----------------------------------------------
@@ -265,12 +311,27 @@ class FunctionTranslator(IntegerInstructions):
             return str((entry.value >> (16 * index)) & 0xFFFF)
         if 2 * index >= entry.size:
             return "0"
+        if entry.register:
+            return entry.base
         return f"word [{entry.base}+{2 * index}]"
 
     def byte(self, entry):
         if entry.kind == "const":
             return str(entry.value & 0xFF)
+        assert not entry.register, "SI and DI have no byte halves"
         return f"byte [{entry.base}]"
+
+    def sized(self, entry, size):
+        """A frame value as an operand of `size` (byte or word); a local in
+        SI or DI is its register, a word, whatever the size."""
+        return entry.base if entry.register else f"{size} [{entry.base}]"
+
+    @staticmethod
+    def in_register(*entries):
+        """Some operand is a local in SI or DI, which byte operations cannot take."""
+        return any(entry.kind == "mem" and entry.register or
+                   entry.kind in ("op", "cmp") and FunctionTranslator.in_register(entry.a, entry.b)
+                   for entry in entries)
 
     def load(self, entry, width, low, high):
         """Puts the low `width` bits of an i32 value into `low` (and `high`
@@ -288,7 +349,7 @@ class FunctionTranslator(IntegerInstructions):
                 if width == 32:
                     self.emit(f"mov {high}, {value >> 16}", keeps_dx=(high != "dx"))
         elif entry.kind == "mem":
-            if width == 8:
+            if width == 8 and not entry.register:
                 self.emit(f"mov {low8}, byte [{entry.base}]", keeps_dx=(low != "dx"))
             else:
                 self.emit(f"mov {low}, {self.word(entry, 0)}", keeps_dx=(low != "dx"))
@@ -306,6 +367,8 @@ class FunctionTranslator(IntegerInstructions):
                 if width == 32:
                     self.emit(f"mov {high}, dx", keeps_dx=(high != "dx"))
         elif entry.kind == "op":
+            if width == 8 and self.in_register(entry.b):
+                width = 16
             self.load(entry.a, width, low, high)
             b = entry.b
             if entry.op == "and" and b.kind == "const" and \
@@ -381,16 +444,16 @@ class FunctionTranslator(IntegerInstructions):
                 and condition.a.kind == "mem":
             mask = condition.b.value
             if mask <= 0xFF:
-                self.emit(f"test byte [{condition.a.base}], {mask}", keeps_dx=True)
+                self.emit(f"test {self.sized(condition.a, 'byte')}, {mask}", keeps_dx=True)
                 self.emit(f"{jump} {target}", keeps_dx=True)
                 return
             if mask <= 0xFFFF:
-                self.emit(f"test word [{condition.a.base}], {mask}", keeps_dx=True)
+                self.emit(f"test {self.sized(condition.a, 'word')}, {mask}", keeps_dx=True)
                 self.emit(f"{jump} {target}", keeps_dx=True)
                 return
         if condition.kind == "mem" and condition.bits <= 16:
             size = "byte" if condition.bits <= 8 else "word"
-            self.emit(f"cmp {size} [{condition.base}], 0", keeps_dx=True)
+            self.emit(f"cmp {self.sized(condition, size)}, 0", keeps_dx=True)
             self.emit(f"{jump} {target}", keeps_dx=True)
             return
         width = 8 if condition.bits <= 8 else (16 if condition.bits <= 16 else 32)
@@ -420,10 +483,10 @@ class FunctionTranslator(IntegerInstructions):
             a, b = b, a
             op = COMPARE_SWAPPED[op]
         if not signed and narrow <= 16:
-            width = 8 if narrow <= 8 else 16
+            width = 8 if narrow <= 8 and not self.in_register(a, b) else 16
             if a.kind == "mem" and b.kind == "const":
-                size = "byte" if width == 8 else "word"
-                self.emit(f"cmp {size} [{a.base}], {b.value}", keeps_dx=True)
+                size = "byte" if narrow <= 8 else "word"
+                self.emit(f"cmp {self.sized(a, size)}, {b.value}", keeps_dx=True)
             else:
                 b = self.operand_pair(a, b, width)
                 left = "al" if width == 8 else "ax"
@@ -481,7 +544,7 @@ class FunctionTranslator(IntegerInstructions):
         """i64.extend_i32_u: the value as an i64 whose high half is zero."""
         if entry.kind == "const":
             return const("i64", entry.value)
-        if entry.kind == "mem":
+        if entry.kind == "mem" and not entry.register:
             return mem("i64", entry.base, entry.size, entry.bits, entry.owner)
         slot = self.slot(position)
         self.load(entry, 32, "ax", "dx")
@@ -500,11 +563,18 @@ class FunctionTranslator(IntegerInstructions):
         if self.program.recursive(function.index):
             self.emit(f"cmp sp, stack_floor+{self.prefix}_need")
             self.emit("jb stack_overflow")
+        # SI and DI belong to the caller: saved when they hold locals here.
+        saved = sorted(self.local_registers.values())
+        for register in saved:
+            self.emit(f"push {register}")
         zeroed = [index for index in range(len(function.params), len(self.local_types))
                   if self.ranges.needs_zero(index)]
         if zeroed:
             self.emit("xor ax, ax")
         for index in zeroed:
+            register = self.local_registers.get(self.ranges.entry_range[index])
+            if register:
+                self.emit(f"xor {register}, {register}")
             for offset in range(0, 4 if self.local_types[index] == "i32" else 8, 2):
                 self.emit(f"mov [{self.local_base[index]}+{offset}], ax")
         self.controls = [{"kind": "function", "label": f".return", "height": 0,
@@ -523,6 +593,8 @@ class FunctionTranslator(IntegerInstructions):
                 top = self.stack[-1]
                 top.bits = min(top.bits, self.ranges.result_bits_at(self.index - 1))
         self.lines.append(".return:")
+        for register in reversed(saved):
+            self.emit(f"pop {register}")
         self.emit("mov sp, bp")
         self.emit("pop bp")
         self.emit(f"ret {self.argument_bytes}" if self.argument_bytes else "ret")
@@ -530,7 +602,8 @@ class FunctionTranslator(IntegerInstructions):
         frame = self.locals_bytes + 8 * self.max_depth
         self.lines.insert(0, f"{self.prefix}_slots equ {self.locals_bytes + 8}")
         self.lines.insert(1, f"{self.prefix}_frame equ {frame}")
-        self.frame_bytes = frame + 4 + self.argument_bytes
+        # The saved SI and DI, and both again around a run-time call that takes them.
+        self.frame_bytes = frame + 4 + self.argument_bytes + 4 * len(saved)
         return self.lines
 
     def skip(self, name):
@@ -774,12 +847,16 @@ class FunctionTranslator(IntegerInstructions):
         """The old value's bytes hold as many of the new one's as it needs."""
         return entry.kind == "op" and entry.a.kind == "mem" and entry.a.owner == index \
             and entry.b.kind == "const" and self.local_types[index] == "i32" \
-            and entry.a.size >= self.local_entry(index, self.index - 1).size
+            and entry.a.size >= self.local_entry(index, self.index - 1).size \
+            and entry.a.base == self.local_entry(index, self.index - 1).base
 
     def in_place(self, entry, index):
         """local.set L of (L op constant): one instruction on the frame word."""
         target = self.local_entry(index, self.index - 1)
-        if target.size <= 2 and self.ranges.byte_local(index):
+        if target.register:
+            self.emit(f"{LOW_OP[entry.op]} {target.base}, {entry.b.value & 0xFFFF}",
+                      keeps_dx=True)
+        elif target.size <= 2 and self.ranges.byte_local(index):
             self.emit(f"{LOW_OP[entry.op]} byte [{target.base}], {entry.b.value & 0xFF}",
                       keeps_dx=True)
         elif target.size <= 2:
@@ -813,7 +890,10 @@ class FunctionTranslator(IntegerInstructions):
         else:
             if entry.has_reg():
                 self.free_registers()
-            self.write_to(entry, target.base, target.size, self.ranges.local_bits[index])
+            if target.register:
+                self.load(entry, 16, target.base, None)
+            else:
+                self.write_to(entry, target.base, target.size, self.ranges.local_bits[index])
         if tee:
             self.push(target)
 
@@ -887,6 +967,8 @@ class FunctionTranslator(IntegerInstructions):
         offset = ((offset + 0x8000) & 0xFFFF) - 0x8000  # a displacement, signed as the 8086 adds it
         if entry.kind == "const":
             return f"[{(entry.value + offset) & 0xFFFF}]"
+        if entry.kind == "mem" and entry.register:
+            return f"[{entry.base}+{offset}]" if offset else f"[{entry.base}]"
         if entry.kind == "reg":
             self.load(entry, 16, "ax", None)
             self.emit("mov bx, ax", keeps_dx=True)
@@ -1142,6 +1224,8 @@ class FunctionTranslator(IntegerInstructions):
                 return
             self.free_registers()
             width = 8 if bits <= 8 and op != "sub" else (16 if bits <= 16 and op != "sub" else 32)
+            if width == 8 and self.in_register(a, b):
+                width = 16
             operand = self.operand_pair(a, b, width)
             if width == 8:
                 self.emit(f"{LOW_OP[op]} al, {self.operand_word(operand, 0, 8)}")
@@ -1269,7 +1353,8 @@ class FunctionTranslator(IntegerInstructions):
             a, b = b, a
         if a.kind == "const":
             a, b = b, a
-        if a.bits <= 8 and b.bits <= 8 and b.kind in ("const", "mem"):
+        if a.bits <= 8 and b.bits <= 8 and b.kind in ("const", "mem") and \
+                not self.in_register(a, b):
             self.load(a, 8, "ax", "dx")
             if b.kind == "mem":
                 self.emit(f"mul byte [{b.base}]")
@@ -1281,11 +1366,11 @@ class FunctionTranslator(IntegerInstructions):
         if a.bits <= 16 and b.bits <= 16:
             if b.kind == "mem" and not a.has_reg() or b.kind == "mem" and a.kind == "reg":
                 self.load(a, 16, "ax", None)
-                self.emit(f"mul word [{b.base}]")
+                self.emit(f"mul {self.sized(b, 'word')}")
             else:
                 operand = self.operand_pair(a, b, 16)
                 if operand.kind == "mem":
-                    self.emit(f"mul word [{operand.base}]")
+                    self.emit(f"mul {self.sized(operand, 'word')}")
                 else:
                     if operand.kind == "const":
                         self.emit(f"mov bx, {operand.value & 0xFFFF}")
@@ -1403,19 +1488,32 @@ class FunctionTranslator(IntegerInstructions):
     def multiply64(self, a, b, position, slot):
         if a.bits <= 32 and b.bits <= 32:
             # Both high halves zero: four 16-bit products.
+            self.save_local_registers()
             self.i64_half(a, "si")
             self.i64_half(b, "di")
             self.emit(f"lea bx, [{slot}]")
             self.emit("call runtime_multiply32x32")
+            self.restore_local_registers()
             self.push(mem("i64", slot, 8, a.bits + b.bits))
             return
         first = self.i64_in_memory(a, position)
         second = self.i64_in_memory(b, position + 1)
+        self.save_local_registers()
         self.emit(f"lea si, [{first}]")
         self.emit(f"lea di, [{second}]")
         self.emit(f"lea bx, [{slot}]")
         self.emit("call runtime_multiply64")
+        self.restore_local_registers()
         self.push(mem("i64", slot, 8, 64))
+
+    def save_local_registers(self):
+        """Before an expansion or a run-time routine that takes SI and DI."""
+        for register in sorted(self.local_registers.values()):
+            self.emit(f"push {register}")
+
+    def restore_local_registers(self):
+        for register in sorted(self.local_registers.values(), reverse=True):
+            self.emit(f"pop {register}")
 
     def i64_half(self, entry, register):
         if entry.kind == "const":

@@ -109,8 +109,10 @@ class IntegerInstructions:
         position = len(self.stack)
         self.free_registers()
         address = self.i64_in_memory(value, position)
+        self.save_local_registers()
         self.emit(f"lea si, [{address}]")
         self.emit(f"call runtime_{op}64")
+        self.restore_local_registers()
         slot = self.slot(position)
         self.emit(f"mov [{slot}], ax")
         self.push(codegen.mem("i64", slot, 2, 7))
@@ -123,9 +125,11 @@ class IntegerInstructions:
         address = self.i64_in_memory(a, position)
         self.emit(f"mov cx, {self.word(b, 0)}")
         slot = self.slot(position)
+        self.save_local_registers()
         self.emit(f"lea si, [{address}]")
         self.emit(f"lea bx, [{slot}]")
         self.emit(f"call {I64_SHIFTS[op]}")
+        self.restore_local_registers()
         self.push(codegen.mem("i64", slot, 8, 64))
 
     def i64_divide(self, op):
@@ -136,10 +140,12 @@ class IntegerInstructions:
         first = self.i64_in_memory(a, position)
         second = self.i64_in_memory(b, position + 1)
         slot = self.slot(position)
+        self.save_local_registers()
         self.emit(f"lea si, [{first}]")
         self.emit(f"lea di, [{second}]")
         self.emit(f"lea bx, [{slot}]")
         self.emit(f"call {I64_DIVISION[op]}")
+        self.restore_local_registers()
         self.push(codegen.mem("i64", slot, 8, 64))
 
     def i64_from_i32_signed(self):

@@ -233,6 +233,9 @@ def simplify(lines):
         following = split(lines[index + 1]) if index + 1 < len(lines) else None
         if parts is not None:
             mnemonic, operands = parts
+            if mnemonic == "mov" and len(operands) == 2 and operands[0] == operands[1]:
+                index += 1
+                continue
             # A register written and overwritten before any read.
             if mnemonic == "mov" and operands and operands[0] in REGISTERS and \
                     following is not None and overwrites_register(following, operands[0]):

@@ -34,6 +34,11 @@ INTERRUPT_RESERVE = 512
 RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 
 
+def has_comparison(entry):
+    return entry.kind == "cmp" or entry.kind == "op" and \
+        (has_comparison(entry.a) or has_comparison(entry.b))
+
+
 class Program:
     interrupt_reserve = INTERRUPT_RESERVE
     def __init__(self, module):
@@ -138,30 +143,50 @@ class Program:
             fx.emit(f"mov es, {scratch}", keeps_dx=True)
         fx.es_holds = None
 
+    @staticmethod
+    def far_pointer(fx, offset):
+        """The register that addresses a far offset: a local's own SI or DI,
+        else DI, or BX where DI holds a local."""
+        if offset.kind == "op" and offset.op == "and" and offset.b.kind == "const" and \
+                offset.b.value & 0xFFFF == 0xFFFF:
+            offset = offset.a  # a mask of the bits an offset has
+        if offset.kind == "mem" and offset.register:
+            return offset.base
+        return "bx" if "di" in fx.local_registers.values() else "di"
+
     def import_FarRead(self, fx, segment, offset):
+        pointer = self.far_pointer(fx, offset)
         if offset.has_reg():
-            self.into(fx, offset, "di")
+            self.into(fx, offset, pointer)
             self.set_es(fx, segment, "cx")
         else:
             self.set_es(fx, segment, "ax")
-            self.into(fx, offset, "di")
-        fx.emit("mov al, [es:di]", keeps_dx=True)
+            self.into(fx, offset, pointer)
+        fx.emit(f"mov al, [es:{pointer}]", keeps_dx=True)
         fx.push(reg(8, 8))
 
     def import_FarWrite(self, fx, segment, offset, value):
+        pointer = self.far_pointer(fx, offset)
         if offset.has_reg():
-            self.into(fx, offset, "di")
+            self.into(fx, offset, pointer)
         if segment.has_reg():
             self.set_es(fx, segment, "ax")
         if not segment.has_reg():
             self.set_es(fx, segment, "cx")
         if not offset.has_reg():
-            self.into(fx, offset, "di")
+            self.into(fx, offset, pointer)
+        # A comparison is made with BX and CX: BX kept around it.
+        keep = pointer == "bx" and has_comparison(value)
+        if keep:
+            fx.emit("push bx")
         fx.load(value, 8, "ax", "dx")
-        fx.emit("mov [es:di], al", keeps_dx=True)
+        if keep:
+            fx.emit("pop bx")
+        fx.emit(f"mov [es:{pointer}], al", keeps_dx=True)
 
     def import_SoftwareInterrupt(self, fx, vector, registers):
         number = self.constant_of(fx, vector, "an interrupt number")
+        fx.save_local_registers()
         self.into(fx, registers, "si")
         fx.emit("mov ax, [si]")
         fx.emit("mov bx, [si+4]")
@@ -178,6 +203,7 @@ class Program:
         fx.emit("mov [si+12], dx")
         fx.emit("pushf")
         fx.emit("pop ax")
+        fx.restore_local_registers()
         fx.es_holds = None
         fx.push(reg(16, 16))
 
