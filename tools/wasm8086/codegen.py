@@ -14,51 +14,11 @@ integer_instructions.py, most of them calls of the run-time.
 from integer_instructions import IntegerInstructions
 import peephole
 from liveness import LocalRanges, bit_length, result_bits
+from registers import RegisterAllocation
 from wasm_module import Refusal
 
 MASK32 = 0xFFFFFFFF
 MASK64 = (1 << 64) - 1
-
-
-# Imports whose expansion takes SI and DI for itself.
-STRING_IMPORTS = ("RepMovsb", "RepStosb")
-# Instructions whose run-time routines take SI and DI: saved around them.
-TAKE_SI_DI = ("i64.mul", "i64.div_s", "i64.div_u", "i64.rem_s", "i64.rem_u", "i64.shl",
-              "i64.shr_s", "i64.shr_u", "i64.rotl", "i64.rotr", "i64.clz", "i64.ctz",
-              "i64.popcnt")
-
-
-def allocate_registers(function, ranges, module):
-    """Register allocation: the two live ranges used most inside loops
-    (each use weighs 8 times more a loop deeper) live in SI and DI for the
-    whole function, if they need no more than 16 bits. Parameters stay in
-    the frame; so does everything in a function whose string copies take
-    SI and DI. Returns range -> register."""
-    weights = {}
-    clobbers = 0  # how often SI and DI are saved and restored around a routine
-    opened = []  # the kinds of the blocks around
-    for index, (name, immediate) in enumerate(function.body):
-        if name in ("block", "loop", "if"):
-            opened.append(name)
-        elif name == "end" and opened:
-            opened.pop()
-        if name == "call" and module.functions[immediate].import_name in STRING_IMPORTS:
-            return {}
-        weight = 8 ** opened.count("loop")
-        if name in ("local.get", "local.set", "local.tee"):
-            key = ranges.range_of[index]
-            weights[key] = weights.get(key, 0) + weight
-        if name in TAKE_SI_DI or name == "call" and \
-                module.functions[immediate].import_name == "SoftwareInterrupt":
-            clobbers += weight
-    types = function.params + function.locals
-    parameters = {ranges.entry_range[local] for local in range(len(function.params))}
-    candidates = [key for key, weight in weights.items()
-                  if key not in parameters and types[ranges.range_local[key]] == "i32" and
-                  ranges.bits[key] <= 16 and weight >= 8 and weight > 2 * clobbers and
-                  not isinstance(key, tuple)]
-    candidates.sort(key=lambda key: -weights[key])
-    return dict(zip(candidates, ("si", "di")))
 
 
 class Entry:
@@ -149,7 +109,7 @@ class FunctionTranslator(IntegerInstructions):
         self.local_types = function.params + function.locals
         self.ranges = LocalRanges(function, program.import_result_bits, program.module)
         self._lay_out_frame()
-        self.local_registers = allocate_registers(function, self.ranges, self.module)
+        self.allocation = RegisterAllocation(function, self.ranges, self.module)
 
     # --- output -----------------------------------------------------------
 
@@ -229,7 +189,7 @@ class FunctionTranslator(IntegerInstructions):
         bits = self.ranges.bits_at(at)
         full = 4 if ty == "i32" else 8
         size = 2 if bits <= 16 else (4 if bits <= 32 else 8)
-        register = self.local_registers.get(self.ranges.range_of[at])
+        register = self.allocation.register_of(self.ranges.range_of[at])
         if register:
             return mem(ty, register, 2, bits, owner=index, register=True)
         return mem(ty, self.local_base[index], min(size, full), bits, owner=index)
@@ -563,16 +523,12 @@ class FunctionTranslator(IntegerInstructions):
         if self.program.recursive(function.index):
             self.emit(f"cmp sp, stack_floor+{self.prefix}_need")
             self.emit("jb stack_overflow")
-        # SI and DI belong to the caller: saved when they hold locals here.
-        saved = sorted(self.local_registers.values())
-        for register in saved:
-            self.emit(f"push {register}")
         zeroed = [index for index in range(len(function.params), len(self.local_types))
                   if self.ranges.needs_zero(index)]
         if zeroed:
             self.emit("xor ax, ax")
         for index in zeroed:
-            register = self.local_registers.get(self.ranges.entry_range[index])
+            register = self.allocation.register_of(self.ranges.entry_range[index])
             if register:
                 self.emit(f"xor {register}, {register}")
             for offset in range(0, 4 if self.local_types[index] == "i32" else 8, 2):
@@ -593,8 +549,6 @@ class FunctionTranslator(IntegerInstructions):
                 top = self.stack[-1]
                 top.bits = min(top.bits, self.ranges.result_bits_at(self.index - 1))
         self.lines.append(".return:")
-        for register in reversed(saved):
-            self.emit(f"pop {register}")
         self.emit("mov sp, bp")
         self.emit("pop bp")
         self.emit(f"ret {self.argument_bytes}" if self.argument_bytes else "ret")
@@ -602,8 +556,8 @@ class FunctionTranslator(IntegerInstructions):
         frame = self.locals_bytes + 8 * self.max_depth
         self.lines.insert(0, f"{self.prefix}_slots equ {self.locals_bytes + 8}")
         self.lines.insert(1, f"{self.prefix}_frame equ {frame}")
-        # The saved SI and DI, and both again around a run-time call that takes them.
-        self.frame_bytes = frame + 4 + self.argument_bytes + 4 * len(saved)
+        # SI and DI saved around a call or a run-time routine that takes them.
+        self.frame_bytes = frame + 4 + self.argument_bytes + 2 * len(self.allocation.used())
         return self.lines
 
     def skip(self, name):
@@ -931,9 +885,11 @@ class FunctionTranslator(IntegerInstructions):
         arguments = self.stack[first:]
         del self.stack[first:]
         self.calls.add(index)
+        self.save_local_registers()  # a call may change SI and DI
         for k, argument in enumerate(arguments):
             self.push_argument(argument, first + k)
         self.emit(f"call {self.program.symbol(index)}")
+        self.restore_local_registers()
         self.es_holds = None
         if callee.results:
             if callee.results[0] == "i32":
@@ -1258,7 +1214,7 @@ class FunctionTranslator(IntegerInstructions):
             self.load(a, 16, "ax", None)
             self.emit("mov dx, ax")
             self.emit("xor ax, ax")
-            self.bit_shifts("shl", count - 16, 32)
+            self.bit_shifts("shl", count - 16, 16, "dx")
             self.push(reg(bits))
             return
         if op == "shr_s" and a.bits < 32:
@@ -1272,7 +1228,7 @@ class FunctionTranslator(IntegerInstructions):
                 self.push(reg(bits, 16))
             else:
                 self.emit("cwd")
-                self.bit_shifts("sar", count - 16, 32)
+                self.bit_shifts("sar", count - 16, 16)  # DX keeps the sign
                 self.push(reg(bits, signed16=True))
             return
         if op == "shr_s" and a.bits < 32:
@@ -1315,8 +1271,11 @@ class FunctionTranslator(IntegerInstructions):
         self.lines.append(f"{done}:")
         self.push(reg(bits))
 
-    def bit_shifts(self, kind, count, width):
-        """count single-bit shifts of AX (16) or DX:AX (32)."""
+    def bit_shifts(self, kind, count, width, register="ax"):
+        """A shift by a constant count below 16 of a 16-bit register (AX or
+        DX) or of DX:AX: a byte moved for 8 of it, CL for the longer rest
+        (a 32-bit shift then takes BX for the bits that cross)."""
+        high, low = register[0] + "h", register[0] + "l"
         if count >= 8 and kind == "shl" and width == 32:
             self.emit("mov dh, dl")
             self.emit("mov dl, ah")
@@ -1331,15 +1290,36 @@ class FunctionTranslator(IntegerInstructions):
             count -= 8
         elif count >= 8 and width == 16 and kind in ("shl", "shr"):
             if kind == "shl":
-                self.emit("mov ah, al")
-                self.emit("xor al, al")
+                self.emit(f"mov {high}, {low}")
+                self.emit(f"xor {low}, {low}")
             else:
-                self.emit("mov al, ah")
-                self.emit("xor ah, ah")
+                self.emit(f"mov {low}, {high}")
+                self.emit(f"xor {high}, {high}")
             count -= 8
+        if width == 16 and count >= 3:
+            self.emit(f"mov cl, {count}")
+            self.emit(f"{kind} {register}, cl")
+            return
+        if width == 32 and count >= 4:
+            self.emit(f"mov cl, {count}")
+            if kind == "shl":
+                self.emit("mov bx, ax")
+                self.emit("shl dx, cl")
+                self.emit("shl ax, cl")
+                self.emit(f"mov cl, {16 - count}")
+                self.emit("shr bx, cl")
+                self.emit("or dx, bx")
+            else:
+                self.emit("mov bx, dx")
+                self.emit("shr ax, cl")
+                self.emit(f"{kind} dx, cl")
+                self.emit(f"mov cl, {16 - count}")
+                self.emit("shl bx, cl")
+                self.emit("or ax, bx")
+            return
         for _ in range(count):
             if width == 16:
-                self.emit(f"{kind} ax, 1")
+                self.emit(f"{kind} {register}, 1")
             elif kind == "shl":
                 self.emit("shl ax, 1")
                 self.emit("rcl dx, 1")
@@ -1508,11 +1488,11 @@ class FunctionTranslator(IntegerInstructions):
 
     def save_local_registers(self):
         """Before an expansion or a run-time routine that takes SI and DI."""
-        for register in sorted(self.local_registers.values()):
+        for register in self.allocation.live_at(self.index - 1):
             self.emit(f"push {register}")
 
     def restore_local_registers(self):
-        for register in sorted(self.local_registers.values(), reverse=True):
+        for register in reversed(self.allocation.live_at(self.index - 1)):
             self.emit(f"pop {register}")
 
     def i64_half(self, entry, register):

@@ -116,6 +116,8 @@ class Facts:
 
     def forget_register(self, name):
         self.held.pop(name, None)
+        if name == "ax" and self.held.get("dx") == ("sign",):
+            del self.held["dx"]
         for other, fact in list(self.held.items()):
             if fact[0] == "mem" and re.search(rf"\b{name}\b", fact[1]):
                 del self.held[other]
@@ -181,6 +183,13 @@ def forward(lines):
                 facts.held[operands[1]] = ("mem", address, 2)
             out.append(line)
             continue
+        if mnemonic == "cwd":
+            if facts.held.get("dx") == ("sign",):
+                continue  # DX is AX's sign already
+            facts.forget_register("dx")
+            facts.held["dx"] = ("sign",)
+            out.append(line)
+            continue
         if mnemonic == "xor" and len(operands) == 2 and operands[0] == operands[1] and \
                 operands[0] in REGISTERS:
             if facts.held.get(operands[0]) == ("const", 0) and flags_dead(lines, index + 1):
@@ -235,6 +244,15 @@ def simplify(lines):
             mnemonic, operands = parts
             if mnemonic == "mov" and len(operands) == 2 and operands[0] == operands[1]:
                 index += 1
+                continue
+            # A copy, the original zeroed, the copy back: the copy alone.
+            if mnemonic == "mov" and len(operands) == 2 and index + 2 < len(lines) and \
+                    operands[0] in REGISTERS and operands[1] in REGISTERS and \
+                    split(lines[index + 1]) == ("xor", [operands[1], operands[1]]) and \
+                    split(lines[index + 2]) == ("mov", [operands[1], operands[0]]) and \
+                    flags_dead(lines, index + 3):
+                out.append(line)
+                index += 3
                 continue
             # A register written and overwritten before any read.
             if mnemonic == "mov" and operands and operands[0] in REGISTERS and \

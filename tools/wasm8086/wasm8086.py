@@ -146,13 +146,13 @@ class Program:
     @staticmethod
     def far_pointer(fx, offset):
         """The register that addresses a far offset: a local's own SI or DI,
-        else DI, or BX where DI holds a local."""
+        else DI, or BX where DI holds a local there."""
         if offset.kind == "op" and offset.op == "and" and offset.b.kind == "const" and \
                 offset.b.value & 0xFFFF == 0xFFFF:
             offset = offset.a  # a mask of the bits an offset has
         if offset.kind == "mem" and offset.register:
             return offset.base
-        return "bx" if "di" in fx.local_registers.values() else "di"
+        return "bx" if "di" in fx.allocation.live_at(fx.index - 1) else "di"
 
     def import_FarRead(self, fx, segment, offset):
         pointer = self.far_pointer(fx, offset)
