@@ -58,7 +58,8 @@ for kind in arch indep; do
     strace -f -qq -s 4096 --seccomp-bpf -e trace=open,openat,execve,clone,clone3,fork,vfork \
       -o "$work/$kind.trace" dpkg-buildpackage -us -uc "$option" > "$work/$build_name.log" 2>&1) ||
     fail "dpkg-buildpackage $option"
-  "$(dirname "$0")/build_depends.py" "$work/$kind.trace" "$source/debian/control" $kind ||
+  "$(dirname "$0")/build_depends.py" "$work/$kind.trace" \
+    "$work/second-build/morvik-ad-second-build/debian/control" $kind ||
     fail "debian/control does not name what the $kind build uses"
   rm "$work/$kind.trace"
 done
