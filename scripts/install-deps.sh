@@ -24,6 +24,10 @@ packages=(
   zip unzip man-db desktop-file-utils
   # The Debian package: its tools.
   build-essential debhelper dpkg-dev lintian
+  autopkgtest  # the package's tests as installed (debian/tests)
+  strace  # what a package build runs, against its build dependencies
+  appstream libxml2-utils  # appstreamcli validates the metainfo; xmllint reads it
+  devscripts  # wrap-and-sort, for debian/'s form
 )
 
 # The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.

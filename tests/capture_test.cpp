@@ -22,10 +22,12 @@ struct Outcome {
   std::string stderr_text;
 };
 
-Outcome RunCaptureCommand(const std::string& directory, const std::string& arguments) {
+// Runs morvik-capture in DIRECTORY, as the last words of WRAPPER when given.
+Outcome RunCaptureCommand(const std::string& directory, const std::string& arguments,
+                          const std::string& wrapper = "") {
   std::filesystem::create_directories(directory);
-  const std::string command =
-      "cd '" + directory + "' && '" MORVIK_CAPTURE "' " + arguments + " 2> stderr.txt < /dev/null";
+  const std::string command = "cd '" + directory + "' && " + wrapper + "'" MORVIK_CAPTURE "' " +
+                              arguments + " 2> stderr.txt < /dev/null";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(directory + "/stderr.txt")};
 }
@@ -239,6 +241,50 @@ TEST(Capture, AFileThatCannotBeCreatedIsNamedWithTheReason) {
     EXPECT_EQ(outcome.status, 1) << arguments;
     EXPECT_EQ(outcome.stderr_text, "morvik-capture: " + std::string(message) + "\n") << arguments;
   }
+}
+
+// A write that cannot complete, past a file size limit or on a full disk,
+// ends in the error path: the file named with the reason, no temporary file
+// left, exit status 1.
+TEST(Capture, AWriteCutShortNamesTheFileAndLeavesNoTemporary) {
+  // Each runs the command after it in a folder "out" where writes fail, then
+  // lists what is left there (a file system of its own goes with its
+  // namespace).
+  const std::string kList = "; status=$?; find out -type f > left.txt; exit $status' ";
+  const std::string kSizeLimit = "sh -c 'mkdir -p out && ulimit -f 2 && \"$0\" \"$@\"" + kList;
+  const std::string kFullDisk =
+      "unshare --user --map-root-user --mount sh -c 'mkdir -p out &&"
+      " mount -t tmpfs -o size=64k tmpfs out && { head -c 1M /dev/zero > out/filler; } 2> "
+      "/dev/null;"
+      " \"$0\" \"$@\"" +
+      kList;
+  const struct {
+    const std::string& wrapper;
+    const char* arguments;
+    const char* message;
+    const char* left;
+  } kCutShort[] = {
+      {kSizeLimit, "--key 300:Space --out out/end",
+       "cannot write out/end/state.json: File too large", ""},
+      {kSizeLimit, "--snapshot 1:out/shot --key 2:a",
+       "cannot write out/shot/frame.bin: File too large", ""},
+      {kSizeLimit, "--animation out/cycle.png --key 256:a",
+       "cannot write out/cycle.png: File too large", ""},
+      {kFullDisk, "--key 300:Space --out out/end",
+       "cannot write out/end/state.json: No space left on device", "out/filler\n"},
+  };
+  const bool namespaces =
+      std::system("unshare --user --map-root-user --mount true 2> /dev/null") == 0;
+  for (const auto& [wrapper, arguments, message, left] : kCutShort) {
+    if (&wrapper == &kFullDisk && !namespaces) continue;
+    const ScratchDirectory scratch("capture-cut-short");
+    const std::string& directory = scratch.path();
+    const Outcome outcome = RunCaptureCommand(directory, arguments, wrapper);
+    EXPECT_EQ(outcome.status, 1) << arguments;
+    EXPECT_EQ(outcome.stderr_text, "morvik-capture: " + std::string(message) + "\n") << arguments;
+    EXPECT_EQ(ReadFile(directory + "/left.txt"), left) << arguments;
+  }
+  if (!namespaces) GTEST_SKIP() << "no user namespace for a full file system of its own";
 }
 
 // A reader that opened a file before a run keeps reading that whole file; two

@@ -33,6 +33,22 @@ void RecurseWithoutEnd() {
 [[noreturn]] void ReachUnreachable() {
   __builtin_trap();
 }
+
+// Divisions the compiler cannot see through, each of which traps: by a zero
+// of 16 and of 32 bits, and the one quotient past 32 bits.
+volatile uint16_t word_operand;
+volatile uint32_t long_operand;
+volatile int32_t signed_operand = -1;
+volatile uint32_t quotient;
+void DivideWordByZero() {
+  quotient = 60000u / word_operand;
+}
+void DivideLongByZero() {
+  quotient = 4000000000u / long_operand;
+}
+void DivideMinimumByMinusOne() {
+  quotient = static_cast<uint32_t>(INT32_MIN / signed_operand);
+}
 #endif
 
 // What MS-DOS does on a call when it finds a typed Ctrl-C with BREAK=ON

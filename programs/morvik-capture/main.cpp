@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -5,6 +6,10 @@
 #include "programs/morvik-capture/capture.h"
 
 int main(int argc, char** argv) {
+  // A write past a file size limit then fails with EFBIG and takes the error
+  // path, as on a full disk, which removes the temporary file; the signal
+  // would end the process and leave it.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto parsed = morvik::ParseCaptureArguments(arguments);
   if (const auto* message = std::get_if<std::string>(&parsed)) {

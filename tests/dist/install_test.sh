@@ -4,8 +4,11 @@
 # CASE: "tree" (the files and where they go; the installed programs run),
 # "manual-pages" (man reads them without a warning; they name every option,
 # key name, environment variable and exit status the programs and the README
-# name) or "desktop-entry" (desktop-file-validate finds nothing; launched as a
-# desktop would, its command opens the window under Xvfb, and a key ends it).
+# name), "desktop-entry" (desktop-file-validate finds nothing; launched as a
+# desktop would, its command opens the window under Xvfb, and a key ends it)
+# or "metainfo" (what software centres read: appstreamcli validate --pedantic
+# finds nothing; its id is the desktop entry's name; the release is the
+# changelog's).
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$(cd "$2" && pwd) case_name=$3
 . "$(dirname "$0")/../test_lib.sh"
@@ -17,26 +20,30 @@ root=$work/root
 DESTDIR=$root cmake --install "$build" > "$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install"; }
 usr=$root$prefix
+# The desktop entry is named by the software centres' id.
+app_id=$(sed -n 's/^set(MORVIK_APP_ID \(.*\))$/\1/p' "$source/dist/CMakeLists.txt")
+[ -n "$app_id" ] || fail "no MORVIK_APP_ID in dist/CMakeLists.txt"
 
 case $case_name in
 tree)
   expected=(
     bin/morvik-ad bin/morvik-capture
-    share/applications/morvik-ad.desktop
+    "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
     share/man/man1/morvik-ad.1 share/man/man1/morvik-capture.1)
   for size in 16 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${size}x$size/apps/morvik-ad.png")
   done
-  # MORVIK.COM unless the build leaves it out; the web page where emscripten
-  # is, and not under the sanitizers.
-  for file in MORVIK.COM morvik.html morvik-csp.txt; do
+  # MORVIK.COM and its ZIPs unless the build leaves them out; the web page
+  # where emscripten is, and not under the sanitizers.
+  board_files=(MORVIK.COM MORVIK.ZIP MORVSRC.ZIP morvik.html morvik-csp.txt)
+  for file in "${board_files[@]}"; do
     if [ -f "$build/$file" ]; then expected+=("share/morvik-ad/$file"); fi
   done
   (cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) > "$work/files"
   printf '%s\n' "${expected[@]}" | LC_ALL=C sort > "$work/expected"
   diff -u "$work/expected" "$work/files" || fail "the installed files are not the expected ones"
   [ "$(find "$root" -type f | grep -vc "^$usr/")" = 0 ] || fail "something outside the prefix"
-  for file in MORVIK.COM morvik.html morvik-csp.txt; do
+  for file in "${board_files[@]}"; do
     if [ -f "$build/$file" ]; then
       cmp "$build/$file" "$usr/share/morvik-ad/$file" || fail "$file is not the one built"
     fi
@@ -135,7 +142,7 @@ manual-pages)
 
 desktop-entry)
   require_tools desktop-file-validate Xvfb xdotool
-  entry=$usr/share/applications/morvik-ad.desktop
+  entry=$usr/share/applications/$app_id.desktop
   report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $report"
   [ -z "$report" ] || fail "desktop-file-validate: $report"
   icon=$(sed -n 's/^Icon=//p' "$entry")
@@ -161,6 +168,37 @@ desktop-entry)
   [ "$status" = 0 ] || fail "exit status $status: $(cat "$work/stderr")"
   grep -qx "Made by KVD for Da:ruv" "$work/stdout" || fail "no credit line"
   echo "desktop entry: '${command[*]}' opened the window"
+  ;;
+
+metainfo)
+  require_tools appstreamcli xmllint
+  metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+  # --no-net: the screenshot's address is checked for its form, not fetched.
+  report=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1) ||
+    fail "appstreamcli validate: $report"
+  # Passing with remarks of any level (infos, pedantic) is not clean.
+  [ "$(echo "$report" | grep -c '^[EWIP]: ')" = 0 ] || fail "appstreamcli validate: $report"
+  value() { xmllint --xpath "string($1)" "$metainfo"; }
+  [ "$(value /component/id)" = "$app_id" ] || fail "the id is $(value /component/id)"
+  [ "$(value "/component/launchable[@type='desktop-id']")" = "$app_id.desktop" ] ||
+    fail "it launches $(value "/component/launchable[@type='desktop-id']")"
+  [ -f "$usr/share/applications/$(value "/component/launchable[@type='desktop-id']")" ] ||
+    fail "no desktop entry of the name it launches"
+  [ "$(value /component/project_license)" = GPL-2.0-or-later ] || fail "the licence"
+  # The entry's name is the one the software centre lists.
+  [ "$(value /component/name)" = "$(sed -n 's/^Name=//p' "$usr/share/applications/$app_id.desktop")" ] ||
+    fail "the entry's name is not the listing's"
+  # Its release, the changelog's newest: version and date.
+  version=$(sed -n 's/^project(morvik-ad VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+  release_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source/debian/changelog" | head -n 1)" +%Y-%m-%d)
+  [ "$(value '/component/releases/release[1]/@version')" = "$version" ] &&
+    [ "$(value '/component/releases/release[1]/@date')" = "$release_date" ] ||
+    fail "the release is $(value '/component/releases/release[1]/@version') of $(value '/component/releases/release[1]/@date'), not $version of $release_date"
+  for binary in morvik-ad morvik-capture; do
+    [ "$(value "/component/provides/binary[.='$binary']")" = "$binary" ] && [ -x "$usr/bin/$binary" ] ||
+      fail "it provides no $binary"
+  done
+  echo "metainfo: $app_id, validated clean"
   ;;
 
 *) fail "unknown case" ;;

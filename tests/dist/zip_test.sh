@@ -4,7 +4,8 @@
 # MORVIK.COM, FILE_ID.DIZ and README.TXT in it and nothing else; the
 # description a board's file list shows (at most 10 lines of at most 45
 # plain ASCII characters); README.TXT in code page 437; both with CR LF line
-# ends, naming the board and its numbers; every file dated EPOCH; and packed
+# ends, naming the board and its numbers and where the source is
+# (MORVSRC.ZIP); every file dated EPOCH; and packed
 # again from the same files, in another folder, time zone and umask, with
 # zip's option variables set, the same bytes.
 set -euo pipefail
@@ -47,6 +48,12 @@ while IFS= read -r text; do
     grep -qF -- "$text" "$file" || fail "$file does not name \"$text\""
   done
 done <<< "$texts"
+# Where the source is, which a board carries beside it.
+for file in diz.txt readme.txt; do
+  grep -q 'MORVSRC\.ZIP' "$file" || fail "$file does not name MORVSRC.ZIP"
+done
+sed -n '/^SOURCE CODE/,/^[A-Z]/p' readme.txt | grep -q 'MORVSRC\.ZIP holds the source' ||
+  fail "README.TXT does not say what MORVSRC.ZIP holds"
 # Every errorlevel the program gives, and a batch recipe that tells them
 # apart: IF ERRORLEVEL n holds for n and above, so highest first.
 errorlevels=$(sed -n '/^ERRORLEVELS/,/^[A-Z]/p' readme.txt)

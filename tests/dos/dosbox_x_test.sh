@@ -13,8 +13,9 @@
 # CASE hercules, cga or ega (on a 386): the program prints its one line and
 # ends with errorlevel 1.
 # CASE stops (an 8086): the 8086 code's run-time stops after the hook and the
-# mode switch (unreachable code, a stack overflow): each prints its message,
-# ends with errorlevel 254 and leaves text mode and the vectors as they were.
+# mode switch (unreachable code, a stack overflow, division by a zero of 16
+# and of 32 bits, the quotient past 32 bits): each prints its message, ends
+# with errorlevel 254 and leaves text mode and the vectors as they were.
 # CASE break_on_8086, break_on_386: BREAK=ON and a Ctrl-C typed ahead: the
 # Ctrl-C ends the wait as any key does, and BREAK is still on afterwards.
 # DOSBox-X's DOS does not itself look for a Ctrl-C on its calls as MS-DOS
@@ -40,7 +41,7 @@ end_by 110
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-for program in MORVIK MORVIKBR MORVIKDB MORVIKID MORVIKUR MORVIKSO DOSPROBE SETTIME CTRLC LEAVFREE; do
+for program in MORVIK MORVIKBR MORVIKDB MORVIKID MORVIKUR MORVIKSO MORVIKZW MORVIKZL MORVIKOV DOSPROBE SETTIME CTRLC LEAVFREE; do
   cp "$build/$program.COM" "$work/c/"
 done
 cpu=386 fpu=false machine=svga_s3 expected_line= key_after=70
@@ -64,10 +65,10 @@ case $cpu in
   *) code=38 ;;
 esac
 # errorlevel NAME: batch lines writing the last program's errorlevel to
-# NAME.TXT: 0, 1, 38, 86, 254, 255 or "other" (labels of DOS keep 8
-# characters, so each NAME starts with a letter of its own).
+# NAME.TXT: 0, 1, 38, 86, 254, 255 or "other". The labels start with NAME,
+# of at most 5 characters, since DOS looks at 8 of a label's.
 errorlevel() {
-  local l=${1:0:1} level
+  local l=$1 level
   for level in 255 254 87 86 39 38 2 1; do
     printf 'if errorlevel %s goto %s%s\r\n' "$level" "$l" "$level"
   done
@@ -83,21 +84,33 @@ errorlevel() {
 # and DOS puts its copy of the environment (about 1 KB in DOSBox-X) in front.
 stack_needed=$(sed -n 's/^stack_needed equ //p' "$build/platforms/dos/morvik_com.dir/morvik_com.asm")
 own_kb=$(((stack_needed + 2 + 1023) / 1024))
+# The run-time's stops: the test build's name after MORVIK, the probe taken
+# after it, the message.
+stops=(
+  "UR B Stopped: unreachable code reached."
+  "SO C Stopped: the stack overflowed."
+  "ZW D Stopped: integer divide by zero."
+  "ZL E Stopped: integer divide by zero."
+  "OV F Stopped: integer overflow."
+)
 # The probes record the machine before and after each run; a key 1 s
 # (emulated) into the 320x200 mode.
 {
   printf '@echo off\r\n'
+  [ "$case_name" = stops ] && printf 'DOSPROBE A\r\n'
   case $case_name in
     hercules | cga | ega)
       printf 'MORVIK > OUT.TXT\r\n'
       errorlevel EXIT
       ;;
     stops)
-      printf 'DOSPROBE A\r\nMORVIKUR > UR.TXT\r\n'
-      errorlevel UNREACH
-      printf 'DOSPROBE B\r\nMORVIKSO > SO.TXT\r\n'
-      errorlevel STACK
-      printf 'DOSPROBE C\r\n'
+      previous=A
+      for stop in "${stops[@]}"; do
+        read -r program probe _ <<< "$stop"
+        printf 'MORVIK%s > OUT%s.TXT\r\n' "$program" "$program"
+        errorlevel "$program"
+        printf 'DOSPROBE %s\r\n' "$probe"
+      done
       ;;
     break_on_*)
       # BREAK=ON and a Ctrl-C typed ahead, and at the first retrace what
@@ -165,15 +178,17 @@ case $case_name in
     exit 0
     ;;
   stops)
-    expect_level UNREACH 254 "unreachable code"
-    [ "$(text UR)" = "Stopped: unreachable code reached." ] || fail "message: $(text UR)"
-    "$build/dos_capture_check" ended "$work/c/B.BIN" "$work/c/A.BIN" stop ||
-      fail "after unreachable code"
-    expect_level STACK 254 "a stack overflow"
-    [ "$(text SO)" = "Stopped: the stack overflowed." ] || fail "message: $(text SO)"
-    "$build/dos_capture_check" ended "$work/c/C.BIN" "$work/c/B.BIN" stop ||
-      fail "after a stack overflow"
-    echo "both stops: errorlevel 254, their message, text mode, the vectors put back"
+    before=A
+    for stop in "${stops[@]}"; do
+      read -r program probe message <<< "$stop"
+      expect_level "$program" 254 "MORVIK$program"
+      [ "$(text "OUT$program")" = "$message" ] ||
+        fail "MORVIK$program's message: $(text "OUT$program")"
+      "$build/dos_capture_check" ended "$work/c/$probe.BIN" "$work/c/$before.BIN" stop ||
+        fail "after MORVIK$program"
+      before=$probe
+    done
+    echo "every stop: errorlevel 254, its message, text mode, the vectors put back"
     exit 0
     ;;
   break_on_*)
