@@ -28,8 +28,9 @@ CONDITIONAL = {"je": "jne", "jne": "je", "jz": "jnz", "jnz": "jz", "jl": "jge", 
                "jg": "jle", "jle": "jg", "jb": "jae", "jae": "jb", "ja": "jbe", "jbe": "ja",
                "jc": "jnc", "jnc": "jc", "js": "jns", "jns": "js", "jo": "jno", "jno": "jo"}
 FLAG_READERS = set(CONDITIONAL) | {"adc", "sbb", "rcl", "rcr", "pushf", "lahf", "cmc", "into"}
-# Instructions that set every flag a later reader here looks at.
-FLAG_WRITERS = {"add", "sub", "cmp", "test", "and", "or", "xor", "neg"}
+# Instructions that set every flag a later reader here looks at (after a
+# division none is defined, so none can be read).
+FLAG_WRITERS = {"add", "sub", "cmp", "test", "and", "or", "xor", "neg", "div", "idiv"}
 # Instructions that neither read nor write the flags.
 FLAG_NEUTRAL = {"mov", "push", "pop", "lea", "xchg", "cbw", "cwd", "nop"}
 CARRY_CLEARING = {"and", "or", "xor", "test"}
