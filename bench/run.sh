@@ -386,6 +386,50 @@ capture_period() {
     " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
 }
 
+# ---------------------------------------------------------------- DOS codes
+# MORVIK.COM's two codes side by side, counted instruction by instruction in
+# a CPU emulator (bench/dos_instructions.py), beside the 8086 code's figures
+# before its back end kept values in registers (2026-12-22). The memory is
+# the least free memory each needs: the 8086 code's start-up refuses less
+# (stack_needed), the 386 code the file or its data, whichever ends later,
+# and its deepest stack.
+dos_code_rows=()
+dos_code_period() {
+  echo "MORVIK.COM's 386 and 8086 codes, instructions counted in a CPU emulator (Unicorn)"
+  local listing=$build/platforms/dos/morvik_com.dir/morvik_com.asm
+  local elf=$build/platforms/dos/morvik386_com.dir/morvik386_com.elf
+  if ! /usr/bin/python3 -c 'import unicorn' 2> /dev/null || [ ! -f "$build/MORVIK386.COM" ] ||
+    [ ! -f "$listing" ] || [ ! -f "$elf" ]; then
+    skip "DOS codes: python3-unicorn, MORVIK386.COM or the 8086 code's listing is missing"
+    return
+  fi
+  local lines name bytes picture pass stack
+  if ! lines=$(/usr/bin/python3 "$(dirname "$0")/dos_instructions.py" "$build/MORVIK.COM" \
+    "$build/MORVIK386.COM" 2>&1); then
+    skip "DOS codes: $lines"
+    return
+  fi
+  echo "$lines" | sed 's/^/  /'
+  declare -A figure
+  while read -r name _ bytes _ picture _ pass _ stack; do
+    figure[${name}_bytes]=$bytes figure[${name}_picture]=$picture
+    figure[${name}_pass]=$pass figure[${name}_stack]=$stack
+  done <<< "$lines"
+  local memory8086 memory386
+  memory8086=$(sed -n 's/^stack_needed equ //p' "$listing")
+  # DOS loads the whole file: the 386 code needs its block to hold it too.
+  local file_end=$((0x100 + $(stat -c %s "$build/MORVIK.COM"))) bss_end
+  bss_end=$(($(nm "$elf" | awk '$3 == "__bss_end" { print "0x" $1 }')))
+  memory386=$(((file_end > bss_end ? file_end : bss_end) + figure[386_stack]))
+  millions() { awk -v n="$1" 'BEGIN { printf "%.2f M", n / 1e6 }'; }
+  dos_code_rows=(
+    "| bytes | 13,166 | ${figure[8086_bytes]} | ${figure[386_bytes]} | within 4,096: $(verdict "${figure[8086_bytes]} <= 4096") |"
+    "| instructions to the whole picture | 4.10 M | $(millions "${figure[8086_picture]}") | $(millions "${figure[386_picture]}") | about 1.2 M (2 s at 600 cycles): $(verdict "${figure[8086_picture]} <= 1200000") |"
+    "| instructions a palette pass | about 7,940 | ${figure[8086_pass]} | ${figure[386_pass]} | within 4,000: $(verdict "${figure[8086_pass]} <= 4000") |"
+    "| least free memory (bytes) | about 29 KB | $memory8086 | $memory386 | — |"
+  )
+}
+
 # ---------------------------------------------------------------- DOS speed
 # MORVIK.COM in DOSBox-X at fixed cycles (about instructions a millisecond),
 # as an 8086 and a 286 (its 8086 code) and as a 386 without an FPU (its 386
@@ -423,10 +467,7 @@ dos_speed_period() {
       echo "  $cpu at $cycles cycles: picture after $picture s (about $instructions instructions); passes $pass_first at $first s, $pass_second at $second s: $steps steps a second"
       local goal=—
       if [ "$cycles" = 600 ]; then
-        case $cpu in
-          386) goal="picture ≤ 2 s, 70 steps: $(verdict "$picture <= 2" "$steps >= 69.5")" ;;
-          8086) goal="picture ≤ 15 s, 70 steps: $(verdict "$picture <= 15" "$steps >= 69.5")" ;;
-        esac
+        goal="picture ≤ 2 s, 70 steps: $(verdict "$picture <= 2" "$steps >= 69.5")"
       fi
       dos_rows+=("| $cpu | fixed $cycles | $picture s | $instructions | $steps | $goal |")
     done
@@ -444,6 +485,7 @@ xterm_period 200 60
 web_period
 capture_period
 dos_speed_period
+dos_code_period
 
 echo
 if [ -x "$build/morvik_bench" ]; then
@@ -470,6 +512,15 @@ if [ ${#dos_rows[@]} -gt 0 ]; then
   echo "| processor | cycles | whole picture | instructions to it | palette steps a second | goal |"
   echo "|---|---|---|---|---|---|"
   printf '%s\n' "${dos_rows[@]}"
+fi
+if [ ${#dos_code_rows[@]} -gt 0 ]; then
+  echo
+  echo "MORVIK.COM's codes, instructions counted in a CPU emulator (the picture from the switch to"
+  echo "mode 13h to the first retrace wait; a pass from one retrace to the next)."
+  echo
+  echo "| | 8086 code, 2026-12-22 | 8086 code now | 386 code (g++ -Os) | goal for the 8086 code |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${dos_code_rows[@]}"
 fi
 if [ ${#notes[@]} -gt 0 ]; then
   echo
