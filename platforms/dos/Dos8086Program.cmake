@@ -27,6 +27,7 @@ set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/integer_instructions.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/liveness.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/peephole.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/platform_calls.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/reachability.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/registers.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/test_entry.py

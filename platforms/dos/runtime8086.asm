@@ -4,6 +4,20 @@
 ; them), and the Ctrl-Break hook with its handler. Included by the translator's
 ; output, which defines module_memory_base/top, stack_floor, stack_needed,
 ; module_entry and module_data_table. 8086 instructions only.
+;
+; The calling convention, for translated functions and these routines alike:
+; - Arguments are pushed on the 8086 stack, the first one first, each i32
+;   as two words (high word pushed first), each i64 as four; the callee
+;   pops them (RET n). Results: an i32 in DX:AX, an i64 in CX:BX:DX:AX
+;   (AX the lowest word). A routine here takes its operands in registers
+;   or by pointers in SI, DI and BX, as its comment says.
+; - A call may change AX, BX, CX, DX, SI, DI, ES and the flags; it keeps
+;   BP, SP, DS, SS and CS. A caller that keeps values in SI or DI (the
+;   translator's register allocation) saves them around the call. A routine
+;   here keeps SI and DI unless it takes a pointer in them.
+; - DF is clear on the way in and out of every function and routine.
+; - ES holds nothing across a call: the translator reloads it (from a
+;   word constant) after one before a far access.
 
 ; DOS enters with CS = DS = ES = SS and SP near the top of the segment.
 runtime_start:

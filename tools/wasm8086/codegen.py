@@ -1,14 +1,24 @@
-"""Translates the functions of a WebAssembly module into 8086 assembly (nasm).
+"""Instruction selection: the functions of a WebAssembly module as 8086
+assembly (nasm), one WebAssembly instruction at a time.
+
+In:  a Function of wasm_module, the Program (wasm8086.py: the platform's
+     calls, the constant pools, which functions recurse), the function's
+     LocalRanges (liveness.py) and RegisterAllocation (registers.py).
+Out: FunctionTranslator.lines, the function's code after the peephole pass
+     (peephole.py), and frame_bytes, its deepest use of the 8086 stack; or
+     a Refusal naming what it does not translate. The code follows the
+     calling convention written at the top of runtime8086.asm.
 
 The operand stack is kept as descriptions rather than as values: constants,
-words of the BP frame (locals and one 8-byte slot per stack position),
-the DX:AX pair, pure arithmetic not yet done, and comparisons not yet made.
-Each is turned into instructions where it is used, and then only as wide
-as the user needs: an OUT or a byte store needs 8 bits, an address 16. Each
-local gets an upper bound on its bits (every value written to it is
-bounded), so a loop counter that never leaves a byte is read and written as
-a byte. i32 is two 16-bit words, i64 four; the longer operations are in
-integer_instructions.py, most of them calls of the run-time.
+frame words (locals and one 8-byte slot per stack position) or a local's
+SI or DI, the DX:AX pair, arithmetic not yet done, and comparisons not yet
+made. Each is turned into instructions where it is used, and then only as
+wide as the user needs: an OUT or a byte store needs 8 bits, an address 16.
+Each read of a local has its live range's bound, so a byte product stays a
+MUL of bytes and a 16-bit dividend by a constant one DIV. What ES holds is
+known across labels and loop starts. i32 is two 16-bit words, i64 four;
+the longer operations are in integer_instructions.py, most of them calls of
+the run-time.
 """
 
 from integer_instructions import IntegerInstructions
