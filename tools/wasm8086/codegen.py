@@ -115,6 +115,7 @@ class FunctionTranslator(IntegerInstructions):
         self.es_holds = None  # a constant ES is known to hold
         self.jump_es = {}  # label ahead -> what ES holds at each jump to it
         self.loop_es = {}  # loop start -> what ES holds there
+        self.back_edge_es = {}  # loop start -> what ES held at its jumps back
         self.calls = set()
         self.local_types = function.params + function.locals
         self.ranges = LocalRanges(function, program.import_result_bits, program.module)
@@ -138,6 +139,9 @@ class FunctionTranslator(IntegerInstructions):
         """Before a jump within the function: ES as a loop's start expects
         it, or what it holds noted for the label ahead."""
         if target in self.loop_es:
+            seen = self.back_edge_es.setdefault(target, self.es_holds)
+            if seen != self.es_holds:
+                self.back_edge_es[target] = None
             wanted = self.loop_es[target]
             if wanted is not None and self.es_holds != wanted:
                 self.set_es_constant(wanted)
@@ -151,9 +155,15 @@ class FunctionTranslator(IntegerInstructions):
 
     def label(self, name, loop=False):
         """ES is known at a label when every way in agrees on it; at a loop's
-        start, what it holds on the way in is what each jump back restores."""
+        start, what it holds on the way in is what each jump back restores
+        (on the way in, what the jumps back held in the first round)."""
         last = self.lines[-1].split() if self.lines else []
         falls_in = not (last and (last[0] == "jmp" or last[0].startswith("ret")))
+        if loop and falls_in:
+            # What the jumps back held the round before: set once on the way in.
+            hint = self.program.loop_es_hints.get(self.function.index, {}).get(name)
+            if hint is not None:
+                self.set_es_constant(hint)
         incoming = self.jump_es.pop(name, []) + ([self.es_holds] if falls_in else [])
         agreed = incoming and all(value == incoming[0] for value in incoming)
         self.es_holds = incoming[0] if agreed else None

@@ -55,6 +55,7 @@ class Program(PlatformCalls):
         self.words = {}
         self.translators = {}
         self.cycles = set()
+        self.loop_es_hints = {}  # function -> loop start -> ES at its jumps back
 
     def symbol(self, index):
         return f"f{index}"
@@ -139,7 +140,7 @@ class Program(PlatformCalls):
                                   f"in {function.name}")
         functions += list(extra)
         # Two rounds: the first finds the calls, so that the second knows
-        # which functions must check the stack.
+        # which functions must check the stack, and what ES each loop wants.
         for _ in range(2):
             self.translators = {}
             for function in functions:
@@ -147,6 +148,7 @@ class Program(PlatformCalls):
                 fx.translate()
                 self.translators[function.index] = fx
             self.cycles = self.find_cycles()
+            self.loop_es_hints = {index: fx.back_edge_es for index, fx in self.translators.items()}
 
     def layout(self):
         """The module's memory: where its data starts and where its use ends."""
