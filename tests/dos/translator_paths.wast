@@ -65,3 +65,64 @@
 (assert_return (invoke "less_then_sum" (i64.const 9) (i64.const 2) (i64.const 3)) (i32.const 6))
 (assert_return (invoke "less_then_select" (i32.const 4) (i32.const 5) (i32.const 3)) (i32.const 4))
 (assert_return (invoke "less_then_select" (i32.const 5) (i32.const 4) (i32.const 3)) (i32.const 3))
+
+;; The back end's own paths: loop counters bounded by their loop's test,
+;; a byte product and a 16-bit division by a constant, values kept in SI
+;; and DI across calls of a function that keeps its own there.
+(module
+  ;; A counter tested != N: within N, here past 16 bits.
+  (func (export "count_to") (result i32) (local i32)
+    (loop (br_if 0 (i32.ne (local.tee 0 (i32.add (local.get 0) (i32.const 1))) (i32.const 70000))))
+    (local.get 0))
+  ;; A counter tested < N, not reset when the loop around starts it again:
+  ;; past N - 1 + k, here past 16 bits.
+  (func (export "count_again") (result i32) (local i32 i32)
+    (loop
+      (loop (br_if 0 (i32.lt_u (local.tee 0 (i32.add (local.get 0) (i32.const 1000)))
+                               (i32.const 60000))))
+      (br_if 0 (i32.lt_u (local.tee 1 (i32.add (local.get 1) (i32.const 1))) (i32.const 10))))
+    (local.get 0))
+  ;; A counter that starts past its limit, its one step past 16 bits.
+  (func (export "count_from_above") (result i32) (local i32)
+    (local.set 0 (i32.const 65530))
+    (loop (br_if 0 (i32.lt_u (local.tee 0 (i32.add (local.get 0) (i32.const 10))) (i32.const 200))))
+    (local.get 0))
+  ;; A byte times a byte as a signed 16-bit value, by 255, plus 1, a byte.
+  (func (export "pixel") (param i32 i32) (result i32)
+    (i32.and
+      (i32.add
+        (i32.div_s
+          (i32.shr_s (i32.shl (i32.mul (i32.and (local.get 0) (i32.const 255))
+                                       (i32.and (local.get 1) (i32.const 255)))
+                              (i32.const 16))
+                     (i32.const 16))
+          (i32.const 255))
+        (i32.const 1))
+      (i32.const 255)))
+  (func (export "rem_u_16") (param i32) (result i32)
+    (i32.rem_u (i32.and (local.get 0) (i32.const 0xFFFF)) (i32.const 7)))
+  (func (export "rem_s_16") (param i32) (result i32)
+    (i32.rem_s (i32.shr_s (i32.shl (local.get 0) (i32.const 16)) (i32.const 16)) (i32.const 255)))
+  ;; 0 + 1 + ... + (n - 1), its sum kept in 16 bits.
+  (func $triangle (param i32) (result i32) (local i32 i32)
+    (loop
+      (local.set 2 (i32.and (i32.add (local.get 2) (local.get 1)) (i32.const 0xFFFF)))
+      (br_if 0 (i32.lt_u (local.tee 1 (i32.add (local.get 1) (i32.const 1))) (local.get 0))))
+    (local.get 2))
+  ;; The triangles of 0 to 19, summed: C(20, 3).
+  (func (export "calls_in_loop") (result i32) (local i32 i32)
+    (loop
+      (local.set 1 (i32.and (i32.add (local.get 1) (call $triangle (local.get 0)))
+                            (i32.const 0xFFFF)))
+      (br_if 0 (i32.lt_u (local.tee 0 (i32.add (local.get 0) (i32.const 1))) (i32.const 20))))
+    (i32.add (local.get 1) (local.get 0))))
+(assert_return (invoke "count_to") (i32.const 70000))
+(assert_return (invoke "count_again") (i32.const 69000))
+(assert_return (invoke "count_from_above") (i32.const 65540))
+(assert_return (invoke "pixel" (i32.const 255) (i32.const 255)) (i32.const 255))
+(assert_return (invoke "pixel" (i32.const 200) (i32.const 100)) (i32.const 79))
+(assert_return (invoke "pixel" (i32.const 0x1FF) (i32.const 2)) (i32.const 3))
+(assert_return (invoke "rem_u_16" (i32.const 0x1FFFF)) (i32.const 1))
+(assert_return (invoke "rem_s_16" (i32.const 0x8000)) (i32.const -128))
+(assert_return (invoke "rem_s_16" (i32.const 0x17FFF)) (i32.const 127))
+(assert_return (invoke "calls_in_loop") (i32.const 1160))

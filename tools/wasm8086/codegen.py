@@ -31,6 +31,15 @@ MASK32 = 0xFFFFFFFF
 MASK64 = (1 << 64) - 1
 
 
+def registers_in(entry):
+    """The registers of locals (SI, DI) an operand stack entry reads."""
+    if entry.kind == "mem" and entry.register:
+        return {entry.base}
+    if entry.kind in ("op", "cmp"):
+        return registers_in(entry.a) | registers_in(entry.b)
+    return set()
+
+
 class Entry:
     """One value of the operand stack, as the code generator sees it."""
 
@@ -828,6 +837,7 @@ class FunctionTranslator(IntegerInstructions):
         """local.set L of (L op constant): one instruction on the frame word."""
         target = self.local_entry(index, self.index - 1)
         if target.register:
+            self.before_writing_register(target.base)
             self.emit(f"{LOW_OP[entry.op]} {target.base}, {entry.b.value & 0xFFFF}",
                       keeps_dx=True)
         elif target.size <= 2 and self.ranges.byte_local(index):
@@ -865,7 +875,13 @@ class FunctionTranslator(IntegerInstructions):
             if entry.has_reg():
                 self.free_registers()
             if target.register:
-                self.load(entry, 16, target.base, None)
+                self.before_writing_register(target.base)
+                if target.base in registers_in(entry):
+                    # The value reads the register it goes to: made in AX first.
+                    self.load(entry, 16, "ax", None)
+                    self.emit(f"mov {target.base}, ax")
+                else:
+                    self.load(entry, 16, target.base, None)
             else:
                 self.write_to(entry, target.base, target.size, self.ranges.local_bits[index])
         if tee:
@@ -1506,14 +1522,29 @@ class FunctionTranslator(IntegerInstructions):
         self.restore_local_registers()
         self.push(mem("i64", slot, 8, 64))
 
+    def kept_registers(self):
+        """SI and DI where they hold a live range here, or a value the
+        operand stack still reads."""
+        held = set(self.allocation.live_at(self.index - 1))
+        for entry in self.stack:
+            held |= registers_in(entry)
+        return sorted(held)
+
     def save_local_registers(self):
-        """Before an expansion or a run-time routine that takes SI and DI."""
-        for register in self.allocation.live_at(self.index - 1):
+        """Before a call, an expansion or a run-time routine that takes SI and DI."""
+        for register in self.kept_registers():
             self.emit(f"push {register}")
 
     def restore_local_registers(self):
-        for register in reversed(self.allocation.live_at(self.index - 1)):
+        for register in reversed(self.kept_registers()):
             self.emit(f"pop {register}")
+
+    def before_writing_register(self, register):
+        """Before a range's register changes: values of the operand stack that
+        still read it (another range's, which has ended) are kept."""
+        for position, entry in enumerate(self.stack):
+            if register in registers_in(entry):
+                self.spill(position)
 
     def i64_half(self, entry, register):
         if entry.kind == "const":

@@ -152,6 +152,7 @@ class LocalRanges:
         self.module = module
         self.import_result_bits = import_result_bits
         self.types = function.params + function.locals
+        self.loop_bounds = {}  # range -> bound of a loop counter's values
         self._join_writes()
         self._bound()
 
@@ -220,6 +221,63 @@ class LocalRanges:
             self.range_of[index] = find(definition)
             self.range_local[self.range_of[index]] = body[index][1]
         self.entry_range = {local: find(local) for local in range(count)}
+        self._count_loops(reaching, of_local, at, find)
+
+    def _count_loops(self, reaching, of_local, at, find):
+        """Loop counters: a range written only with constants and by
+        `x + 1` tested `!= N` (or `x + k` tested `< N`, unsigned) by the
+        br_if that ends its loop, where only constants below N enter the
+        loop (not the counter's own last value, from a loop around). Its
+        values never pass N (N - 1 + k), whatever the widening of `x + 1`
+        alone would say."""
+        body = self.function.body
+        params = len(self.function.params)
+        opener = {}
+        opened = []
+        for index, (name, _) in enumerate(body):
+            if name in ("block", "loop", "if"):
+                opened.append(index)
+            elif name == "end" and opened:
+                opener[index] = opened.pop()
+        constant_of = {}  # definition -> the constant it writes
+        for local in range(params, len(self.types)):
+            constant_of[local] = 0  # a local starts at zero
+        for index, definition in at.items():
+            if index > 0 and body[index - 1][0] == "i32.const":
+                constant_of[definition] = body[index - 1][1]
+        members = {}
+        for definition in range(len(self.types) + len(at)):
+            members.setdefault(find(definition), []).append(definition)
+        for index, definition in at.items():
+            name, local = body[index]
+            if name != "local.tee" or index < 3 or index + 4 >= len(body) or \
+                    self.types[local] != "i32":
+                continue
+            step = body[index - 2]
+            test = body[index + 2][0]
+            if body[index - 1][0] != "i32.add" or step[0] != "i32.const" or \
+                    body[index - 3] != ("local.get", local) or \
+                    self.range_of.get(index - 3) != find(definition) or \
+                    body[index + 1][0] != "i32.const" or test not in ("i32.ne", "i32.lt_u") or \
+                    body[index + 3] != ("br_if", 0) or body[index + 4][0] != "end" or \
+                    body[opener.get(index + 4, index)][0] != "loop":
+                continue
+            limit, k = body[index + 1][1], step[1]
+            if not 1 <= k <= 0xFFFF or test == "i32.ne" and k != 1:
+                continue
+            key = find(definition)
+            others = [d for d in members.get(key, []) if d != definition]
+            if any(d not in constant_of for d in others):
+                continue  # a write of something else
+            loop = opener[index + 4]
+            if reaching[loop] >> definition & 1:
+                continue  # the loop may start again from where it ended
+            entering = [d for d in others if (reaching[loop] & of_local[local]) >> d & 1]
+            if any(constant_of[d] >= limit for d in entering):
+                continue
+            highest = max([constant_of[d] for d in others] + [limit - 1 + k])
+            if highest < 1 << 32:  # no sum wraps
+                self.loop_bounds[key] = bit_length(highest)
 
     def _bound(self):
         """Every range's bound. Backwards first: how many low bits of each
@@ -266,7 +324,7 @@ class LocalRanges:
             if isinstance(key, tuple):
                 self.bits[key] = 32 if self.types[self.range_local[key]] == "i32" else 64
         for key in keys:
-            self.bits[key] = min(self.bits[key], demand[key])
+            self.bits[key] = min(self.bits[key], demand[key], self.loop_bounds.get(key, 64))
         value_bits = [(64, None)] * len(self.values)
         changed = True
         while changed:
@@ -275,7 +333,7 @@ class LocalRanges:
                 operand_bits = [value_bits[o] if o is not None else (64, None) for o in operands]
                 if name in ("local.set", "local.tee"):
                     key = self.range_of[index]
-                    bound = min(operand_bits[0][0], demand[key])
+                    bound = min(operand_bits[0][0], demand[key], self.loop_bounds.get(key, 64))
                     if bound > self.bits[key]:
                         self.bits[key] = bound
                         changed = True

@@ -91,7 +91,7 @@ class PlatformCalls:
             offset = offset.a  # a mask of the bits an offset has
         if offset.kind == "mem" and offset.register:
             return offset.base
-        return "bx" if "di" in fx.allocation.live_at(fx.index - 1) else "di"
+        return "bx" if "di" in fx.kept_registers() else "di"
 
     def import_FarRead(self, fx, segment, offset):
         pointer = self.far_pointer(fx, offset)
