@@ -1,20 +1,24 @@
 """Liveness and bounds: which writes of a local each read can see, and an
 upper bound on the bits of every value a local holds.
 
-In:  a Function of wasm_module (its body as decoded instructions) and a
-     function giving an import's result bits.
+In:  a Function of wasm_module (its body as decoded instructions), a
+     function giving an import's result bits, and the module.
 Out: a LocalRanges, which names for every local.get and every local.set or
      local.tee (by the instruction's index in the body) its live range: the
      writes that reach a read, joined with every other write reaching a read
      they reach. Each range has its own bound on bits, from its own writes,
      so a local that clang reuses for a byte here and an address there is a
-     byte here. Also which locals are read before any write (the prologue
-     must zero those) and which are never more than a byte wide.
+     byte here. Also the bound of each instruction's result, which locals
+     are read before any write (the prologue must zero those) and which are
+     never more than a byte wide.
 
-The bound of a write is the bound of the value written, computed from the
+A write's bound is the bound of the value written, computed from the
 operands' bounds on a model of the operand stack; values that cross a block
-boundary are taken as full width. Reads no write reaches (in code that
-cannot run) get a full-width range of their own.
+boundary are taken as full width. Two things narrow it: a range whose
+readers look only at its low bits (an address 16, a byte store 8, a sum as
+many as its own readers) is kept that wide, and a loop counter tested by
+the br_if that ends its loop is bounded by that test. Reads no write
+reaches (in code that cannot run) get a full-width range of their own.
 """
 
 MASK32 = 0xFFFFFFFF

@@ -10,7 +10,9 @@ Rules, each applied while any applies:
 - a load of what a register is known to hold (a word just stored or
   loaded, a constant) is dropped; known contents end at labels and at
   anything that may write the register or the memory;
-- a register written and overwritten before any read loses its first write;
+- a register written and overwritten before any read loses its first write,
+  a move of a register to itself goes, a copy zeroed and copied back is the
+  copy alone, and a CWD where DX is AX's sign already goes;
 - `and r, 0` is `xor r, r`; `add r, 1` is `inc r` and `sub r, 1` `dec r`,
   `and r, 0xFFFF`, `or/xor/add/sub r, 0` and `adc/sbb r, 0` after a
   carry-clearing instruction go, where no later instruction reads the flags
