@@ -103,6 +103,14 @@
     (i32.rem_u (i32.and (local.get 0) (i32.const 0xFFFF)) (i32.const 7)))
   (func (export "rem_s_16") (param i32) (result i32)
     (i32.rem_s (i32.shr_s (i32.shl (local.get 0) (i32.const 16)) (i32.const 16)) (i32.const 255)))
+  ;; The high half of a 32 x 32-bit product, made in line.
+  (func (export "multiply_high") (param i64 i64) (result i64)
+    (i64.shr_u (i64.mul (i64.extend_i32_u (i32.wrap_i64 (local.get 0)))
+                        (i64.extend_i32_u (i32.wrap_i64 (local.get 1))))
+               (i64.const 32)))
+  (func (export "multiply_high_by_constant") (param i64) (result i64)
+    (i64.shr_u (i64.mul (i64.extend_i32_u (i32.wrap_i64 (local.get 0))) (i64.const 0xFFFF8001))
+               (i64.const 32)))
   ;; 0 + 1 + ... + (n - 1), its sum kept in 16 bits.
   (func $triangle (param i32) (result i32) (local i32 i32)
     (loop
@@ -126,3 +134,8 @@
 (assert_return (invoke "rem_s_16" (i32.const 0x8000)) (i32.const -128))
 (assert_return (invoke "rem_s_16" (i32.const 0x17FFF)) (i32.const 127))
 (assert_return (invoke "calls_in_loop") (i32.const 1160))
+(assert_return (invoke "multiply_high" (i64.const 0xFFFFFFFF) (i64.const 0xFFFFFFFF)) (i64.const 0xFFFFFFFE))
+(assert_return (invoke "multiply_high" (i64.const 0x12345678) (i64.const 0x9ABCDEF0)) (i64.const 0xB00EA4E))
+(assert_return (invoke "multiply_high" (i64.const 0xFFFF0001) (i64.const 0x1FFFF)) (i64.const 0x1FFFD))
+(assert_return (invoke "multiply_high" (i64.const 0x78000FFFF) (i64.const 0x8000FFFF)) (i64.const 0x4000FFFF))
+(assert_return (invoke "multiply_high_by_constant" (i64.const 0xFFFFFFFF)) (i64.const 0xFFFF8000))

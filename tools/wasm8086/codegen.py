@@ -1463,6 +1463,12 @@ class FunctionTranslator(IntegerInstructions):
         self.free_registers()
         slot = self.slot(position)
         if op == "mul":
+            body = self.function.body
+            if a.bits <= 32 and b.bits <= 32 and \
+                    body[self.index:self.index + 2] == [("i64.const", 32), ("i64.shr_u", None)]:
+                self.index += 2  # the shift is made here
+                self.multiply_high(a, b, slot)
+                return
             self.multiply64(a, b, position, slot)
             return
         if op in ("and", "or", "xor", "add", "sub"):
@@ -1529,6 +1535,38 @@ class FunctionTranslator(IntegerInstructions):
         for entry in self.stack:
             held |= registers_in(entry)
         return sorted(held)
+
+    def multiply_high(self, a, b, slot):
+        """(a × b) >> 32 of two values below 2**32, in line: the four 16-bit
+        products, of a0 × b0 only the carry it leaves."""
+        def word(entry, index):
+            if entry.kind == "const":
+                value = (entry.value >> (16 * index)) & 0xFFFF
+                return f"word [{self.program.constant16(value)}]"
+            if 2 * index >= entry.size:
+                return f"word [{self.program.constant16(0)}]"
+            return f"word [{entry.base}+{2 * index}]"
+        self.emit(f"mov ax, {word(a, 0)}")
+        self.emit(f"mul {word(b, 0)}")
+        self.emit("mov bx, dx")  # bits 16 to 31
+        self.emit(f"mov ax, {word(a, 1)}")
+        self.emit(f"mul {word(b, 0)}")
+        self.emit("add bx, ax")
+        self.emit("adc dx, 0")
+        self.emit("mov cx, dx")  # bits 32 to 47
+        self.emit(f"mov ax, {word(a, 0)}")
+        self.emit(f"mul {word(b, 1)}")
+        self.emit("add bx, ax")
+        self.emit("adc cx, dx")
+        self.emit("mov bx, 0")
+        self.emit("adc bx, 0")  # the carry into bits 48 to 63
+        self.emit(f"mov ax, {word(a, 1)}")
+        self.emit(f"mul {word(b, 1)}")
+        self.emit("add ax, cx")
+        self.emit("adc dx, bx")
+        self.emit(f"mov [{slot}], ax")
+        self.emit(f"mov [{slot}+2], dx")
+        self.push(mem("i64", slot, 4, max(a.bits + b.bits - 32, 0)))
 
     def save_local_registers(self):
         """Before a call, an expansion or a run-time routine that takes SI and DI."""
