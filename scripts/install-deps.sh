@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
+  libncurses-dev  # terminfo (ncurses' tinfo), for the colours a terminal has
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
