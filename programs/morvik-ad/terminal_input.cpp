@@ -167,6 +167,7 @@ bool TerminalInput::CutOne(std::vector<TerminalToken>& tokens, bool at_end) {
           (pending_[end] == kEsc && end + 1 < pending_.size() && pending_[end + 1] == '\\')) {
         const size_t terminator = pending_[end] == '\a' ? 1 : 2;
         string_scanned_ = 2;
+        if (end - 2 > kLongestString) return drop(end + terminator);
         return cut(introducer == ']' ? Kind::kOsc : Kind::kDcs, 0, 2, end - 2, end + terminator);
       }
     }
@@ -175,8 +176,7 @@ bool TerminalInput::CutOne(std::vector<TerminalToken>& tokens, bool at_end) {
     if (pending_.size() - 2 > kLongestString) {
       string_scanned_ = 2;
       dropping_string_ = true;
-      pending_.clear();
-      return false;
+      return drop(2);  // the rest goes as a dropped string's
     }
     if (!at_end) return false;
     string_scanned_ = 2;
