@@ -13,6 +13,7 @@ packages=(
   # The terminal emulators the terminal display is tried in, and GNU screen;
   # python3 for the tests' pty relay and screenshot reader.
   alacritty rxvt-unicode stterm sakura screen
+  mlterm  # its default background is a palette entry, which the picture sets
   # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
   # translator (Python 3, standard library only), the assembler.
   clang lld python3 nasm

@@ -255,7 +255,7 @@ TEST(TerminalFrameEncoder, The16ColourModeSendsTheNearestBasicColours) {
 
 // The margins of a whole frame in black of the mode's own (never the
 // terminal's default background, which may be an entry the picture sets);
-// none in palette mode, where every entry follows the picture.
+// in palette mode only where truecolor's black is not made a palette entry.
 TEST(TerminalFrameEncoder, PaintsTheMarginsBlack) {
   const Picture picture = TwoColourPicture();
   const std::pair<TerminalColours, std::string> kBlacks[] = {
@@ -289,8 +289,14 @@ TEST(TerminalFrameEncoder, PaintsTheMarginsBlack) {
               std::string::npos);
   }
   TerminalFrameEncoder palette(TerminalColours::kPalette);
-  palette.Resize(100, 31);
+  palette.Resize(100, 30);
   EXPECT_EQ(palette.Encode(picture.frame, MonitorColours(picture.dac)).find(' '),
+            std::string::npos);
+  TerminalFrameEncoder palette_black(TerminalColours::kPalette, PaletteBatching::kBatched,
+                                     kUtf8HalfBlock, true);
+  palette_black.Resize(100, 30);
+  EXPECT_NE(palette_black.Encode(picture.frame, MonitorColours(picture.dac))
+                .find("\x1b[48;2;0;0;0m\x1b[1;1H" + std::string(10, ' ')),
             std::string::npos);
 }
 

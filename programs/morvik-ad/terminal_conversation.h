@@ -19,8 +19,9 @@ namespace morvik {
 struct TerminalSetup {
   TerminalColours colours = TerminalColours::kTruecolor;
   PaletteBatching batching = PaletteBatching::kBatched;
-  std::string half_block;  // empty: spaces on their colours
-  bool answering = false;  // it answered a status request
+  std::string half_block;      // empty: spaces on their colours
+  bool answering = false;      // it answered a status request
+  bool palette_black = false;  // for the encoder: truecolor's black shows
 };
 
 // The upper half-block as the user's locale writes it (UTF-8, or a code

@@ -46,7 +46,7 @@ class TerminalLoop {
         run_(run),
         events_(events),
         link_(tty.fd(), setup.answering),
-        encoder_(setup.colours, setup.batching, setup.half_block) {
+        encoder_(setup.colours, setup.batching, setup.half_block, setup.palette_black) {
     int columns, rows;
     tty_.Size(&columns, &rows);
     encoder_.Resize(columns, rows);

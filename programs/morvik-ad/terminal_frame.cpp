@@ -204,22 +204,6 @@ void AppendColourCode(std::string& out, TerminalColours colours, bool foreground
   }
 }
 
-// Black in each mode, as a colour AppendColourCode writes; none in palette
-// mode, where every entry follows the picture.
-std::optional<uint32_t> Black(TerminalColours colours) {
-  switch (colours) {
-    case TerminalColours::kTruecolor:
-      return 0;
-    case TerminalColours::k256:
-      return 16;  // the cube's black: 0 is the terminal's own
-    case TerminalColours::k16:
-      return 0;
-    case TerminalColours::kPalette:
-      break;
-  }
-  return std::nullopt;
-}
-
 void AppendCursorPosition(std::string& out, int row, int column) {
   out += "\x1b[";
   AppendDecimal(out, static_cast<uint32_t>(row + 1));
@@ -234,11 +218,25 @@ void TerminalFrameEncoder::AppendColour(bool foreground, uint32_t colour) {
   AppendColourCode(output_, colours_, foreground, colour);
 }
 
+std::string_view TerminalFrameEncoder::MarginBlack() const {
+  switch (colours_) {
+    case TerminalColours::kTruecolor:
+      return "\x1b[48;2;0;0;0m";
+    case TerminalColours::k256:
+      return "\x1b[48;5;16m";  // the cube's black: 0 is the terminal's own
+    case TerminalColours::k16:
+      return "\x1b[40m";
+    case TerminalColours::kPalette:
+      break;
+  }
+  return palette_black_ ? "\x1b[48;2;0;0;0m" : "";
+}
+
 void TerminalFrameEncoder::AppendMargins() {
-  const std::optional<uint32_t> black = Black(colours_);
-  if (!black) return;
+  const std::string_view black = MarginBlack();
+  if (black.empty()) return;
   const TerminalLayout& layout = layout_;
-  AppendColour(false, *black);
+  output_ += black;
   auto spaces = [&](int row, int from, int to) {
     if (from >= to) return;
     breaks_.push_back({output_.size(), true});
@@ -257,7 +255,7 @@ void TerminalFrameEncoder::AppendMargins() {
 
 void TerminalFrameEncoder::AppendCells(bool whole) {
   const TerminalLayout& layout = layout_;
-  const std::optional<uint32_t> black = Black(colours_);
+  const std::string_view black = MarginBlack();
   // The colours the terminal has set, none at first (no cell is drawn in none).
   constexpr uint32_t kUnset = 0xFFFFFFFE;
   uint32_t foreground = kUnset, background = kUnset;
@@ -280,14 +278,15 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
       }
       // An odd last half-row's lower half: the margins' black, or the
       // terminal's own background.
-      const uint32_t lower = cell.lower == kNoColour && black ? *black : cell.lower;
-      if (background != lower) {
-        if (lower == kNoColour) {
-          output_ += "\x1b[49m";
+      if (background != cell.lower) {
+        if (cell.lower != kNoColour) {
+          AppendColour(false, cell.lower);
+        } else if (!black.empty()) {
+          output_ += black;
         } else {
-          AppendColour(false, lower);
+          output_ += "\x1b[49m";
         }
-        background = lower;
+        background = cell.lower;
       }
       if (half_block_.empty()) {
         output_ += ' ';

@@ -59,10 +59,16 @@ class TerminalFrameEncoder {
  public:
   // half_block: the upper half-block as the locale writes it; empty where it
   // has none, and cells are spaces on their background colour.
+  // palette_black: in palette mode, the margins in truecolor's black, for a
+  // terminal that shows it as such (not one that maps it to a palette entry).
   explicit TerminalFrameEncoder(TerminalColours colours = TerminalColours::kTruecolor,
                                 PaletteBatching batching = PaletteBatching::kBatched,
-                                std::string_view half_block = kUtf8HalfBlock)
-      : colours_(colours), batching_(batching), half_block_(half_block) {}
+                                std::string_view half_block = kUtf8HalfBlock,
+                                bool palette_black = false)
+      : colours_(colours),
+        batching_(batching),
+        half_block_(half_block),
+        palette_black_(palette_black) {}
   void Resize(int columns, int rows);
   const TerminalLayout& layout() const { return layout_; }
   // Forget what the terminal shows (cells and palette): the next frame is
@@ -77,7 +83,7 @@ class TerminalFrameEncoder {
   // change, the cells in one synchronized update. Empty when nothing changed.
   // The text stays valid until the next call (its buffer is kept). A whole
   // frame paints the margins black where the colours allow one that the
-  // picture does not reprogram (all but palette mode).
+  // picture does not reprogram.
   const std::string& Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
                             const MonitorPalette& colours);
   // Where the last frame may be cut, in order, its end not among them.
@@ -97,11 +103,14 @@ class TerminalFrameEncoder {
   void AppendPaletteChanges(const MonitorPalette& colours);
   void AppendCells(bool whole);
   void AppendMargins();
+  // The margins' background; empty: the terminal's own.
+  std::string_view MarginBlack() const;
   void AppendColour(bool foreground, uint32_t colour);
 
   TerminalColours colours_;
   PaletteBatching batching_;
   std::string half_block_;
+  bool palette_black_;
   int columns_ = 0, rows_ = 0;
   TerminalLayout layout_;
   std::vector<Cell> drawn_;  // empty: the screen holds nothing of ours

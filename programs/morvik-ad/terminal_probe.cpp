@@ -130,6 +130,11 @@ TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColour
   return TerminalColours::kTruecolor;
 }
 
+bool ShowsTruecolorBlack(const TerminalTraits& traits, const TerminalColourProbe& probe) {
+  return !probe.version().starts_with("tmux ") && traits.term_program != "tmux" &&
+         !traits.term.starts_with("tmux") && !traits.term.starts_with("screen");
+}
+
 PaletteBatching BatchingFor(const TerminalTraits& traits) {
   return traits.term == "st" || traits.term.starts_with("st-") ? PaletteBatching::kOneEntryEach
                                                                : PaletteBatching::kBatched;

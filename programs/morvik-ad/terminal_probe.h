@@ -66,5 +66,9 @@ std::optional<TerminalColours> ForcedColours(std::string_view setting);
 bool UrxvtTerminal(const TerminalTraits& traits);
 TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe);
 PaletteBatching BatchingFor(const TerminalTraits& traits);
+// Whether truecolor's black shows as black in palette mode: not in tmux and
+// GNU screen, which may map it to the nearest palette entry, set by the
+// picture.
+bool ShowsTruecolorBlack(const TerminalTraits& traits, const TerminalColourProbe& probe);
 
 }  // namespace morvik
