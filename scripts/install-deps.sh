@@ -14,6 +14,7 @@ packages=(
   # python3 for the tests' pty relay and screenshot reader.
   alacritty rxvt-unicode stterm sakura screen
   mlterm  # its default background is a palette entry, which the picture sets
+  emacs-nox  # its terminal (M-x term): 8 colours, and no answers
   # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
   # translator (Python 3, standard library only), the assembler.
   clang lld python3 nasm

@@ -76,6 +76,7 @@ TEST(TerminalColourProbe, ChoosesTheModeFromWhatTheTerminalAnswers) {
       {"the Linux console: 8 colours", {"linux", "", 8}, kDa1 + kDa1, TerminalColours::k16},
       {"16 colours", {"xterm-16color", "", 16}, kDa1 + kDa1, TerminalColours::k16},
       {"Emacs: 8 colours, no answer", {"eterm-color", "", 8}, "", TerminalColours::k16},
+      {"Emacs started from tmux", {"eterm-color", "tmux", 8}, "", TerminalColours::k16},
       {"no colours told", {"vt100", "", 0}, kDa1 + kDa1, TerminalColours::kTruecolor},
       {"tmux by its version",
        {"tmux-256color", ""},

@@ -124,9 +124,10 @@ TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColour
   // GNU screen sets TERM itself, whatever it inherited (TERM_PROGRAM=tmux
   // when started from tmux); tmux with TERM=screen told its version above.
   if (traits.term.starts_with("screen")) return TerminalColours::k256;
-  if (traits.term_program == "tmux") return TerminalColours::kPalette;
+  // Emacs' terminal too, which answers nothing.
   if ((traits.terminfo_colours == 8 || traits.terminfo_colours == 16) && !probe.TellsPalette())
     return TerminalColours::k16;
+  if (traits.term_program == "tmux") return TerminalColours::kPalette;
   return TerminalColours::kTruecolor;
 }
 

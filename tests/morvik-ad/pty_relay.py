@@ -7,7 +7,7 @@ terminal's answers alike) passed on DELAY seconds late, as over a far link.
                PROGRAM ARG...
 
 --rate passes bytes both ways at BITS bit/s (ten bits a byte, as a modem's
-serial line), what waits queued in the relay as in a modem's buffers.
+serial line); what waits, waits in the pty as in a modem's buffers.
 --record writes the program's output, as passed on, to FILE. SIGUSR1 stops
 reading the program's output (a terminal that stops reading), SIGUSR2 reads
 on. The program runs in a session of its own with the pty as its
@@ -99,14 +99,17 @@ def main():
             timeout = max(0.0, min(dues) - now) if dues else None
             if not reading[0]:
                 timeout = 0.05 if timeout is None else min(timeout, 0.05)
-            watched = [master] if master >= 0 and reading[0] and not program_done else []
+            # The program's output is read as the other end takes it, a piece
+            # at a time, so that what is typed is not held up behind it.
+            watched = ([master] if master >= 0 and reading[0] and not program_done and
+                       len(to_outer.queue) < 4096 else [])
             try:
                 ready, _, _ = select.select(watched + [outer], [], [], timeout)
             except InterruptedError:
                 continue
             if master in ready:
                 try:
-                    data = os.read(master, 65536)
+                    data = os.read(master, 4096)
                 except OSError:
                     data = b""
                 if not data:
