@@ -26,6 +26,8 @@ namespace {
 // The way out waits this long at least, and at most the longer, for answers
 // still on their way, twice as long as the slowest came.
 constexpr milliseconds kAnswersWait{300}, kLongestAnswersWait{5000};
+// The longest a key waits to be read while the terminal's answer is due.
+constexpr milliseconds kGlance{20};
 // How long the final picture may take; then it is abandoned.
 constexpr milliseconds kFinalPictureWait{1000};
 
@@ -113,18 +115,24 @@ class TerminalLoop {
   }
 
   // Until the terminal has something to read, room for the link's piece, an
-  // event, or a deadline (an unfinished key's, the link's, `limit`).
+  // event, or a deadline (an unfinished key's, the link's, `limit`). While
+  // an answer is due, the terminal is only looked at with the next event (a
+  // new screen) or after kGlance: one wake a frame, not two.
   void Wait(std::optional<Clock::time_point> limit) {
-    short terminal_events = input_open_ ? POLLIN : 0;
+    const bool glance = input_open_ && link_.awaits_answer() && !reader_.deadline();
+    short terminal_events = input_open_ && !glance ? POLLIN : 0;
     if (link_.waits_for_room()) terminal_events |= POLLOUT;
     pollfd fds[2] = {{terminal_events != 0 ? tty_.fd() : -1, terminal_events, 0},
                      {events_.read_fd(), POLLIN, 0}};
     std::optional<Clock::time_point> wake = limit;
-    for (const std::optional<Clock::time_point>& other : {reader_.deadline(), link_.wake()}) {
+    const std::optional<Clock::time_point> glance_at =
+        glance ? std::optional(Clock::now() + kGlance) : std::nullopt;
+    for (const std::optional<Clock::time_point>& other :
+         {reader_.deadline(), link_.wake(), glance_at}) {
       if (other) wake = wake ? std::min(*wake, *other) : *other;
     }
-    if (!PollUntil(fds, 2, wake)) return;
-    if (input_open_ && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    const bool ready = PollUntil(fds, 2, wake);
+    if (input_open_ && (glance || (ready && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))))) {
       // Once a key has ended the wait, only answers are read, keys given back.
       Take(reader_.wait_ended() ? reader_.ReadAnswers() : reader_.ReadAvailable());
     }
@@ -132,8 +140,9 @@ class TerminalLoop {
 
   void HandleEvents() {
     char received[64];
-    ssize_t n;
-    while ((n = read(events_.read_fd(), received, sizeof received)) > 0) {
+    ssize_t n = sizeof received;
+    // A short read has emptied the pipe.
+    while (n == sizeof received && (n = read(events_.read_fd(), received, sizeof received)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         switch (received[i]) {
           case kResized: {

@@ -34,6 +34,8 @@ class TerminalLink {
   // All queued is out and taken: the next frame may go.
   bool Ready() const;
   bool queued() const { return !piece_.empty() || queued_from_ < queued_.size(); }
+  // Only the terminal's answer lets anything go on.
+  bool awaits_answer() const { return answering_ && !in_flight_.empty() && piece_.empty(); }
   // A piece waits for room in the terminal's input.
   bool waits_for_room() const { return !piece_.empty(); }
   // When to look again whether the output has drained.

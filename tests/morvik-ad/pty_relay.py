@@ -83,6 +83,12 @@ def main():
         os.execvp(args.program[0], args.program)
     os.close(slave)
     tty.setraw(outer)
+    # What is typed is read while the far end takes the output, however
+    # slowly: its writes never block.
+    screen = sys.stdout.fileno()
+    screen_flags = fcntl.fcntl(screen, fcntl.F_GETFL)
+    fcntl.fcntl(screen, fcntl.F_SETFL, screen_flags | os.O_NONBLOCK)
+    unwritten = bytearray()
     reading = [True]
     signal.signal(signal.SIGUSR1, lambda *_: reading.__setitem__(0, False))
     signal.signal(signal.SIGUSR2, lambda *_: reading.__setitem__(0, True))
@@ -102,9 +108,10 @@ def main():
             # The program's output is read as the other end takes it, a piece
             # at a time, so that what is typed is not held up behind it.
             watched = ([master] if master >= 0 and reading[0] and not program_done and
-                       len(to_outer.queue) < 4096 else [])
+                       len(to_outer.queue) + len(unwritten) < 4096 else [])
             try:
-                ready, _, _ = select.select(watched + [outer], [], [], timeout)
+                ready, writable, _ = select.select(watched + [outer], [screen] if unwritten else [],
+                                                   [], timeout)
             except InterruptedError:
                 continue
             if master in ready:
@@ -121,27 +128,32 @@ def main():
                     os.close(master)
                     master = -1
                     # The emulator's window closes: its screen goes with it.
-                    os.write(sys.stdout.fileno(), b"\x1b[?1049l\x1b[?25h\x1b[0m")
+                    os.write(screen, b"\x1b[?1049l\x1b[?25h\x1b[0m")
                     break
                 on_the_way.append((time.monotonic() + args.delay, typed))
             now = time.monotonic()
             while on_the_way and on_the_way[0][0] <= now:
                 to_program.queue += on_the_way.pop(0)[1]
             out = to_outer.take(now)
-            if out:
-                os.write(sys.stdout.fileno(), out)
-                if record:
-                    record.write(out)
+            if out and record:
+                record.write(out)
+            unwritten += out
+            if unwritten:
+                try:
+                    del unwritten[:os.write(screen, unwritten)]
+                except BlockingIOError:
+                    pass
             typed = to_program.take(now)
             if typed and master >= 0:
                 try:
                     os.write(master, typed)
                 except OSError:
                     pass
-            if program_done and not to_outer.queue:
+            if program_done and not to_outer.queue and not unwritten:
                 break
         _, status = os.waitpid(pid, 0)
     finally:
+        fcntl.fcntl(screen, fcntl.F_SETFL, screen_flags)
         termios.tcsetattr(outer, termios.TCSANOW, saved)
     if os.WIFSIGNALED(status):
         return 128 + os.WTERMSIG(status)
