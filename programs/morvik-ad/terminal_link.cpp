@@ -1,6 +1,5 @@
 #include "programs/morvik-ad/terminal_link.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,18 +112,13 @@ void TerminalLink::TakeAnswer() {
   }
 }
 
-bool TerminalLink::OutputDrained() const {
-  int left = 0;
-  return ioctl(fd_, TIOCOUTQ, &left) != 0 || left == 0;
-}
-
 bool TerminalLink::Ready() const {
   if (queued()) return false;
-  return answering_ ? in_flight_.empty() : OutputDrained();
+  return answering_ ? in_flight_.empty() : OutputDrained(fd_);
 }
 
 std::optional<Clock::time_point> TerminalLink::wake() const {
-  if (answering_ || queued() || OutputDrained()) return std::nullopt;
+  if (answering_ || queued() || OutputDrained(fd_)) return std::nullopt;
   return Clock::now() + kDrainCheck;
 }
 

@@ -58,7 +58,6 @@ class TerminalLink {
   // What may be in flight: the bytes answered in the last second, at least
   // enough to start with at any speed.
   size_t Budget() const;
-  bool OutputDrained() const;
   void CutPiece();
 
   int fd_;

@@ -1,6 +1,5 @@
 #include "programs/morvik-ad/terminal_reader.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,14 +123,8 @@ void TerminalReader::DrainReplies(const std::function<bool()>& expecting,
     }
     deliver();
   }
-  GiveBack(typed_back_);
+  TypeIntoInput(fd_, typed_back_);
   typed_back_.clear();
-}
-
-void TerminalReader::GiveBack(const std::string& bytes) {
-  for (char byte : bytes) {
-    if (ioctl(fd_, TIOCSTI, &byte) != 0) break;
-  }
 }
 
 }  // namespace morvik

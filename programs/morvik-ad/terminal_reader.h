@@ -58,7 +58,6 @@ class TerminalReader {
   // One read; false once the terminal has hung up or nothing came.
   bool ReadSome(TerminalEvents* events, bool draining);
   void Take(const std::vector<TerminalToken>& tokens, TerminalEvents* events, bool draining);
-  void GiveBack(const std::string& bytes);
 
   int fd_;
   TerminalInput input_;

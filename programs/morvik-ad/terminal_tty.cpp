@@ -66,6 +66,17 @@ void RestoreTerminalFromSignal() {
   tcsetattr(restoration.fd, TCSANOW, &restoration.settings);
 }
 
+bool OutputDrained(int fd) {
+  int left = 0;
+  return ioctl(fd, TIOCOUTQ, &left) != 0 || left == 0;
+}
+
+void TypeIntoInput(int fd, std::string_view bytes) {
+  for (char byte : bytes) {
+    if (ioctl(fd, TIOCSTI, &byte) != 0) break;
+  }
+}
+
 int MillisecondsUntil(Clock::time_point wake) {
   const auto left = std::chrono::ceil<milliseconds>(wake - Clock::now()).count();
   return static_cast<int>(std::max<int64_t>(0, left));

@@ -24,6 +24,13 @@ constexpr milliseconds kLeaveWait{300};
 // False when not all went.
 bool WriteWithin(int fd, std::string_view bytes, milliseconds wait);
 
+// Whether what was written has left the output queue (what tcdrain waits
+// for; a pty's queue empties at once, whoever reads it).
+bool OutputDrained(int fd);
+// Types bytes into the terminal's input again, for the shell, where the
+// system allows it (TIOCSTI); stops at the first refused.
+void TypeIntoInput(int fd, std::string_view bytes);
+
 // poll()'s timeout until `wake`, rounded up; 0 once it has passed.
 int MillisecondsUntil(Clock::time_point wake);
 

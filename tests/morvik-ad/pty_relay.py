@@ -128,7 +128,8 @@ def main():
                     os.close(master)
                     master = -1
                     # The emulator's window closes: its screen goes with it.
-                    os.write(screen, b"\x1b[?1049l\x1b[?25h\x1b[0m")
+                    fcntl.fcntl(screen, fcntl.F_SETFL, screen_flags)
+                    os.write(screen, bytes(unwritten) + b"\x1b[?1049l\x1b[?25h\x1b[0m")
                     break
                 on_the_way.append((time.monotonic() + args.delay, typed))
             now = time.monotonic()
