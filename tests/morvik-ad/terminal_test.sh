@@ -157,6 +157,8 @@ case $case_name in
     sleep 3
     ended && fail "it ended with no key pressed"
     showing_picture || fail "no picture after 3 s"
+    # Left to itself, it waits for the answers, however late: palette mode.
+    [ "$colours" != auto ] || [ "$(palette_sets)" -gt 3 ] || fail "no palette mode over the far link"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
