@@ -312,18 +312,23 @@ TEST(TerminalFrameEncoder, BreaksFallBetweenSequences) {
         encoder.Encode(picture.frame, MonitorColours(picture.palettes.front()));
     const std::vector<FrameBreak>& breaks = encoder.breaks();
     ASSERT_GT(breaks.size(), 80u * 30u);
+    // Fed piece by piece to a tokenizer: nothing left open at a break.
+    TerminalInput input;
     size_t previous = 0;
+    bool in_update = false;
     for (const FrameBreak& frame_break : breaks) {
       ASSERT_GT(frame_break.at, previous);
       ASSERT_LT(frame_break.at, frame.size());
+      const std::string_view piece =
+          std::string_view(frame).substr(previous, frame_break.at - previous);
       previous = frame_break.at;
-      const std::string_view before = std::string_view(frame).substr(0, frame_break.at);
-      TerminalInput input;
-      input.Feed(before, TerminalInput::Clock::time_point{});
+      input.Feed(piece, TerminalInput::Clock::time_point{});
       ASSERT_FALSE(input.pending()) << "cut at " << frame_break.at;
-      const size_t begun = before.rfind("\x1b[?2026h"), ended = before.rfind("\x1b[?2026l");
-      ASSERT_EQ(frame_break.in_update,
-                begun != std::string::npos && (ended == std::string::npos || ended < begun));
+      const size_t begun = piece.rfind("\x1b[?2026h"), ended = piece.rfind("\x1b[?2026l");
+      if (begun != std::string_view::npos || ended != std::string_view::npos)
+        in_update =
+            ended == std::string_view::npos || (begun != std::string_view::npos && begun > ended);
+      ASSERT_EQ(frame_break.in_update, in_update) << "cut at " << frame_break.at;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "programs/morvik-ad/terminal_frame.h"
+#include "programs/morvik-ad/terminal_probe.h"
 #include "programs/morvik-ad/terminal_tty.h"
 
 namespace morvik {

@@ -19,14 +19,12 @@ void AppendEntryQuery(std::string& request, int index) {
   request += kStringEnd;
 }
 
-constexpr std::string_view kEndMarker = "\x1b[c";  // DA1
-
 }  // namespace
 
 std::string TerminalColourProbe::TestEntryRequest() {
   std::string request;
   AppendEntryQuery(request, kTestEntry);
-  return request += kEndMarker;
+  return request += kStatusRequest;
 }
 
 std::string TerminalColourProbe::TestRequest() {
@@ -34,14 +32,14 @@ std::string TerminalColourProbe::TestRequest() {
   PaletteSetter(request, PaletteBatching::kOneEntryEach).Set(kTestEntry, kTestColour);
   AppendEntryQuery(request, kTestEntry);
   request += "\x1b[>q";  // XTVERSION
-  return request += kEndMarker;
+  return request += kStatusRequest;
 }
 
 std::string TerminalColourProbe::EntriesRequest() {
   std::string request;
   // One query a sequence: some terminals answer only a batch's first.
   for (int index = 0; index < kTestEntry; ++index) AppendEntryQuery(request, index);
-  return request += kEndMarker;
+  return request += kStatusRequest;
 }
 
 void TerminalColourProbe::Take(const TerminalToken& reply) {

@@ -13,6 +13,10 @@
 
 namespace morvik {
 
+// Ends a round of questions, a frame or a piece of one: DA1, which every
+// terminal answers (st answers no status report), and answers in order.
+constexpr std::string_view kStatusRequest = "\x1b[c";
+
 // Palette mode from one terminal's answers, in rounds each ended by a DA1
 // request (which every terminal answers) as its end marker. First the test
 // entry's own colour; then the entry set to a test colour and asked for

@@ -34,9 +34,6 @@ void TypeIntoInput(int fd, std::string_view bytes);
 // poll()'s timeout until `wake`, rounded up; 0 once it has passed.
 int MillisecondsUntil(Clock::time_point wake);
 
-// Ends a frame, a piece of one or a round of questions: DA1, which every
-// terminal answers (st answers no status report), and answers in order.
-constexpr std::string_view kStatusRequest = "\x1b[c";
 // Closes whatever an abandoned frame left open: CAN cancels a sequence (a
 // string, a CSI) the terminal would otherwise apply to the bytes that
 // follow; then the synchronized update such a frame began, and the colours.
