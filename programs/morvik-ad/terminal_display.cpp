@@ -159,12 +159,14 @@ class TerminalLoop {
             link_.DropQueued();
             DrainReplies();
             tty_.GiveBack();
+            given_back_ = true;  // until SIGCONT's event: nothing drawn on the shell's screen
             kill(0, SIGSTOP);
             break;
           case kContinued:
             // Whatever stopped us, the shell has had the terminal since, and
             // may have read an answer.
             link_.Forget();
+            given_back_ = false;
             tty_.Take();
             encoder_.Invalidate();
             redraw_ = true;
@@ -177,7 +179,7 @@ class TerminalLoop {
   }
 
   void PresentNewScreen() {
-    if (run_.ended() || !link_.Ready()) return;
+    if (run_.ended() || given_back_ || !link_.Ready()) return;
     if (!run_.TakeNewScreen() && !redraw_) return;
     const LiveScreen& screen = run_.screen();
     if (screen.state.video_mode != kGraphicsMode) return;
@@ -198,6 +200,7 @@ class TerminalLoop {
   TerminalFrameEncoder encoder_;
   bool input_open_ = true;
   bool redraw_ = false;
+  bool given_back_ = false;  // suspended, the terminal the shell's
 };
 
 }  // namespace

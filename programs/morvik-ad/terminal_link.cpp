@@ -62,6 +62,12 @@ void TerminalLink::CutPiece() {
   queued_from_ = end;
   piece_from_ = 0;
   piece_started_ = Clock::now();
+  PublishAnswersDue();
+}
+
+void TerminalLink::PublishAnswersDue() const {
+  // A piece begun has its request on the way, however much of it is out.
+  SetAnswersDue(unanswered_ + (piece_.empty() ? 0 : 1));
 }
 
 bool TerminalLink::Write() {
@@ -83,6 +89,7 @@ bool TerminalLink::Write() {
         queued_.clear();  // the terminal is gone
         queued_from_ = 0;
         piece_.clear();
+        PublishAnswersDue();
         return false;
       }
     }
@@ -92,11 +99,13 @@ bool TerminalLink::Write() {
       in_flight_bytes_ += piece_.size();
     }
     piece_.clear();
+    PublishAnswersDue();
   }
 }
 
 void TerminalLink::TakeAnswer() {
   if (unanswered_ > 0) --unanswered_;
+  PublishAnswersDue();
   answering_ = true;  // late, perhaps, but it does answer
   if (in_flight_.empty()) return;
   const Piece piece = in_flight_.front();
@@ -126,6 +135,7 @@ void TerminalLink::DropQueued() {
   queued_.clear();
   queued_from_ = 0;
   piece_.clear();
+  PublishAnswersDue();
 }
 
 void TerminalLink::Forget() {
@@ -133,6 +143,7 @@ void TerminalLink::Forget() {
   in_flight_.clear();
   in_flight_bytes_ = 0;
   unanswered_ = 0;
+  PublishAnswersDue();
 }
 
 }  // namespace morvik

@@ -60,6 +60,8 @@ class TerminalLink {
   // enough to start with at any speed.
   size_t Budget() const;
   void CutPiece();
+  // For the fatal signals' way out (SetAnswersDue).
+  void PublishAnswersDue() const;
 
   int fd_;
   bool answering_;

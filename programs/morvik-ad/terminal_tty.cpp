@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace morvik {
 namespace {
@@ -24,8 +25,9 @@ struct Restoration {
   int fd = -1;
   termios settings{};
   char leave[16384];
-  size_t leave_size = 0;   // all of it
-  size_t screen_size = 0;  // the cancel and the screen only
+  size_t leave_size = 0;            // all of it
+  size_t screen_size = 0;           // the cancel and the screen only
+  std::atomic<int> answers_due{0};  // status requests the terminal has yet to answer
 };
 Restoration restoration;
 std::atomic<bool> terminal_taken{false};
@@ -62,8 +64,29 @@ std::string Environment(const char* name) {
 
 void RestoreTerminalFromSignal() {
   if (!terminal_taken.exchange(false)) return;
-  WriteLeaveBytes(restoration.fd, restoration.leave, restoration.leave_size);
+  const bool read_on = WriteLeaveBytes(restoration.fd, restoration.leave, restoration.leave_size);
+  // The answers still on their way, read (raw mode still on) so that none
+  // reaches the shell: as many as are due, by the ends of DA1 answers ('c'),
+  // for at most kLeaveWait.
+  int due = restoration.answers_due.load();
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (read_on && due > 0) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (spent >= kLeaveWait.count()) break;
+    pollfd in{restoration.fd, POLLIN, 0};
+    if (poll(&in, 1, static_cast<int>(kLeaveWait.count() - spent)) <= 0) break;
+    char bytes[256];
+    const ssize_t n = read(restoration.fd, bytes, sizeof bytes);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) due -= bytes[i] == 'c';
+  }
   tcsetattr(restoration.fd, TCSANOW, &restoration.settings);
+}
+
+void SetAnswersDue(int count) {
+  restoration.answers_due = count;
 }
 
 bool OutputDrained(int fd) {

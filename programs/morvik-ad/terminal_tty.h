@@ -84,7 +84,8 @@ class TerminalTty {
 int TerminfoColours();
 
 // For the fatal signals' handlers: the terminal back, with async-signal-safe
-// calls only.
+// calls only, and the answers due read (SetAnswersDue keeps their count).
 void RestoreTerminalFromSignal();
+void SetAnswersDue(int count);
 
 }  // namespace morvik
