@@ -336,8 +336,10 @@ elif [ "$expected_status" = 255 ] && [[ $case_name == modem-* ]]; then
   # The final picture goes as far as the line lets it: ^C, and the prompt
   # below where the picture ends.
   pane | grep -q '\^C' || fail "no ^C on the terminal"
-  last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1)
-  [ "$prompt_row" -gt "$last_picture_row" ] || fail "the prompt is not below the picture"
+  # (None of the picture, where all of it was abandoned.)
+  last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1 || true)
+  [ -z "$last_picture_row" ] || [ "$prompt_row" -gt "$last_picture_row" ] ||
+    fail "the prompt is not below the picture"
 elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ] &&
   [ "$case_name" != stuck-relay ] && [ "$case_name" != screen-break ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
