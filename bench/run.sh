@@ -235,6 +235,13 @@ terminal_rows() {
         conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
         goal+=", tmux ≤ 1/10 of truecolor's (${cpu[host_truecolor]} %)"
       fi
+      # At rest, morvik-ad's own share against DOSBox's.
+      if [ "$name" = tmux ] && [ "$size" = 120×40 ]; then
+        local alone
+        alone=$(ratio "${cpu[ad_palette]}" "${cpu[dosbox]:-}")
+        conditions+=("$alone <= 0.2")
+        goal+=", morvik-ad alone ≤ 0.2 of DOSBox ($(awk -v r="$alone" 'BEGIN { if (r == "—") print r; else printf "%.2f", r }'))"
+      fi
       goal+=": $(verdict "${conditions[@]}")"
     fi
     row " $name $size $mode " " ${cpu[ad_$mode]} % + $name ${cpu[host_$mode]} % " " ${cpu[dosbox]:-—} % " \
@@ -314,6 +321,49 @@ xterm_period() {
     fi
   done
   measure_terminals xterm "$size"
+}
+
+# ---------------------------------------------------------------- modem
+# A key over a modem's line: tests/morvik-ad/pty_relay.py passes the bytes
+# both ways at the line's rate, between tmux (100×30) and morvik-ad, which
+# picks palette mode itself. The key goes once the probe is over, while the
+# first picture is on its way (9,600 bit/s: it takes about a minute) or
+# once it cycles (56 kbit/s); the time is from the key to the credit line
+# in tmux's pane, the median of three runs.
+modem_period() {
+  local rate=$1 settle=$2 state=$3
+  echo "a key over a $rate bit/s line in tmux 100×30, $state: from the key to the credit, three runs"
+  have tmux || { skip "modem $rate: tmux is missing"; return; }
+  local relay run socket record begin times=()
+  printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
+  relay="$(cd "$(dirname "$0")/.." && pwd)/tests/morvik-ad/pty_relay.py"
+  for ((run = 0; run < 3; run++)); do
+    socket="morvik-bench-modem-$$-$rate-$run"
+    record="$work/modem-$rate-$run.record"
+    tmux_sockets+=("$socket")
+    tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s modem -x 100 -y 30 \
+      "python3 ${relay@Q} --rate $rate --record ${record@Q} env MORVIK_DISPLAY=terminal LANG=C.UTF-8 ${build@Q}/morvik-ad; sleep 60"
+    palette_set() { grep -qa $'\e]4;[0-9]*;rgb' "$record"; }
+    credit() { tmux -L "$socket" capture-pane -p -t modem | grep -q '^Made by KVD'; }
+    if ! wait_until 20 palette_set; then
+      skip "modem $rate: no palette mode over the line"
+      end_everything
+      return
+    fi
+    sleep "$settle"
+    begin=$EPOCHREALTIME
+    tmux -L "$socket" send-keys -t modem a
+    if wait_until 30 credit; then
+      times+=("$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')")
+    fi
+    end_everything
+  done
+  [ ${#times[@]} -gt 0 ] || { skip "modem $rate: the credit never showed"; return; }
+  local median
+  median=$(printf '%s\n' "${times[@]}" | median)
+  echo "  a key's answer: ${times[*]} s; median $median s"
+  row " modem $rate bit/s, a key ($state) " " $median s to the credit " " — " " — " " — " \
+    " palette mode, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
 }
 
 # ---------------------------------------------------------------- web page
@@ -482,6 +532,8 @@ tmux_period 120 40
 tmux_period 200 60
 xterm_period 120 40
 xterm_period 200 60
+modem_period 9600 3 "the first picture on its way"
+modem_period 56000 14 "once it cycles"
 web_period
 capture_period
 dos_speed_period

@@ -6,12 +6,15 @@ packages=(
   cmake ninja-build g++ make binutils pkg-config
   libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev clang-format
   libpng-dev  # the tests read PNGs with it, apart from the programs' own writer
+  libncurses-dev  # terminfo (ncurses' tinfo), for the colours a terminal has
   console-data  # the PC's 8x8 ROM font, which the virtual PC's build reads
   # The window, terminal and DOS tests.
   xvfb xdotool x11-apps x11-utils openbox tmux xterm dosbox
   # The terminal emulators the terminal display is tried in, and GNU screen;
   # python3 for the tests' pty relay and screenshot reader.
   alacritty rxvt-unicode stterm sakura screen
+  mlterm  # its default background is a palette entry, which the picture sets
+  emacs-nox  # its terminal (M-x term): 8 colours, and no answers
   # MORVIK.COM's 8086 code: C++ to WebAssembly (clang, lld's wasm-ld), the
   # translator (Python 3, standard library only), the assembler.
   clang lld python3 nasm

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "programs/morvik-ad/terminal_input.h"
 #include "tests/advertisement_picture.h"
 
 namespace morvik {
@@ -180,8 +181,19 @@ TEST(TerminalFrameEncoder, PaletteCellsTakeTheIndexMostPixelsUnderThemHave) {
 
 TEST(TerminalFrameEncoder, The256ColourModeSendsTheNearestStandardColours) {
   const std::pair<uint32_t, int> kNearest[] = {
-      {0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x5F87AF, 67},
-      {0x808080, 244}, {0x0A0A0A, 232}, {0xEEEEEE, 255}, {0x10FF10, 46},
+      {0x000000, 16},
+      {0xFFFFFF, 231},
+      {0xFF0000, 196},
+      {0x5F87AF, 67},
+      {0x808080, 244},
+      {0x0A0A0A, 232},
+      {0xEEEEEE, 255},
+      {0x10FF10, 46},
+      {0x0E0E0E, 233},  // nearer grey 18 than
+                        // grey 8: rounded, not
+                        // cut
+      {0x0D0D0D, 233},
+      {0x0C0C0C, 232},
   };
   for (const auto& [rgb, index] : kNearest) EXPECT_EQ(Nearest256Colour(rgb), index) << rgb;
 
@@ -216,6 +228,109 @@ TEST(TerminalFrameEncoder, WithoutAHalfBlockDrawsSpacesOnePictureRowAText) {
   TerminalFrameEncoder koi8(TerminalColours::kTruecolor, PaletteBatching::kBatched, "\x8b");
   koi8.Resize(100, 30);
   EXPECT_EQ(Count(koi8.Encode(picture.frame, MonitorColours(picture.dac)), "\x8b"), 80u * 30u);
+}
+
+TEST(TerminalFrameEncoder, The16ColourModeSendsTheNearestBasicColours) {
+  const std::pair<uint32_t, int> kNearest[] = {
+      {0x000000, 0},  {0xFF0000, 1}, {0xFF4040, 9}, {0x0000FF, 4}, {0x00A0A0, 6},
+      {0xFFFFFF, 15}, {0x707070, 8}, {0xA0A0A0, 7}, {0xA05000, 3}, {0x60FF60, 10},
+  };
+  for (const auto& [rgb, index] : kNearest) EXPECT_EQ(NearestBasicColour(rgb), index) << rgb;
+
+  const Picture picture = TwoColourPicture();  // red and blue halves
+  TerminalFrameEncoder encoder(TerminalColours::k16);
+  encoder.Resize(80, 24);
+  const std::string first = encoder.Encode(picture.frame, MonitorColours(picture.dac));
+  EXPECT_EQ(first.find("\x1b[38;"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[48;"), std::string::npos);
+  EXPECT_EQ(first.find("\x1b]4;"), std::string::npos);
+  // Red and blue, as the foreground and the background; white for a bright one.
+  EXPECT_NE(first.find("\x1b[31m\x1b[41m\u2580"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[34m\x1b[44m\u2580"), std::string::npos);
+  Picture white = picture;
+  white.dac[2] = {63, 63, 63};
+  EXPECT_NE(encoder.Encode(white.frame, MonitorColours(white.dac)).find("\x1b[97m\x1b[107m"),
+            std::string::npos);
+}
+
+// The margins of a whole frame in black of the mode's own (never the
+// terminal's default background, which may be an entry the picture sets);
+// in palette mode only where truecolor's black is not made a palette entry.
+TEST(TerminalFrameEncoder, PaintsTheMarginsBlack) {
+  const Picture picture = TwoColourPicture();
+  const std::pair<TerminalColours, std::string> kBlacks[] = {
+      {TerminalColours::kTruecolor, "\x1b[48;2;0;0;0m"},
+      {TerminalColours::k256, "\x1b[48;5;16m"},
+      {TerminalColours::k16, "\x1b[40m"},
+  };
+  for (const auto& [colours, black] : kBlacks) {
+    TerminalFrameEncoder encoder(colours);
+    encoder.Resize(100, 30);  // 80 cells wide at columns 10 to 89
+    const std::string first = encoder.Encode(picture.frame, MonitorColours(picture.dac));
+    const size_t margins = first.find(black);
+    ASSERT_NE(margins, std::string::npos);
+    for (int row = 1; row <= 30; ++row) {
+      EXPECT_NE(first.find("\x1b[" + std::to_string(row) + ";1H" + std::string(10, ' '), margins),
+                std::string::npos)
+          << row;
+      EXPECT_NE(first.find("\x1b[" + std::to_string(row) + ";91H" + std::string(10, ' '), margins),
+                std::string::npos)
+          << row;
+    }
+    TerminalFrameEncoder taller(colours);
+    taller.Resize(80, 31);  // 30 rows, and one below
+    EXPECT_NE(taller.Encode(picture.frame, MonitorColours(picture.dac))
+                  .find(black + "\x1b[31;1H" + std::string(80, ' ')),
+              std::string::npos);
+    // A step draws cells only.
+    Picture step = picture;
+    step.dac[2] = {0, 63, 0};
+    EXPECT_EQ(encoder.Encode(step.frame, MonitorColours(step.dac)).find(std::string(10, ' ')),
+              std::string::npos);
+  }
+  TerminalFrameEncoder palette(TerminalColours::kPalette);
+  palette.Resize(100, 30);
+  EXPECT_EQ(palette.Encode(picture.frame, MonitorColours(picture.dac)).find(' '),
+            std::string::npos);
+  TerminalFrameEncoder palette_black(TerminalColours::kPalette, PaletteBatching::kBatched,
+                                     kUtf8HalfBlock, true);
+  palette_black.Resize(100, 30);
+  EXPECT_NE(palette_black.Encode(picture.frame, MonitorColours(picture.dac))
+                .find("\x1b[48;2;0;0;0m\x1b[1;1H" + std::string(10, ' ')),
+            std::string::npos);
+}
+
+// Cut at any of its breaks, a frame leaves no sequence and no character open,
+// and outside its synchronized update where the break says so.
+TEST(TerminalFrameEncoder, BreaksFallBetweenSequences) {
+  const AdvertisementPicture picture = DrawAdvertisementPicture(0);
+  for (TerminalColours colours : {TerminalColours::kTruecolor, TerminalColours::kPalette,
+                                  TerminalColours::k256, TerminalColours::k16}) {
+    TerminalFrameEncoder encoder(colours, PaletteBatching::kBatched);
+    encoder.Resize(100, 31);
+    const std::string frame =
+        encoder.Encode(picture.frame, MonitorColours(picture.palettes.front()));
+    const std::vector<FrameBreak>& breaks = encoder.breaks();
+    ASSERT_GT(breaks.size(), 80u * 30u);
+    // Fed piece by piece to a tokenizer: nothing left open at a break.
+    TerminalInput input;
+    size_t previous = 0;
+    bool in_update = false;
+    for (const FrameBreak& frame_break : breaks) {
+      ASSERT_GT(frame_break.at, previous);
+      ASSERT_LT(frame_break.at, frame.size());
+      const std::string_view piece =
+          std::string_view(frame).substr(previous, frame_break.at - previous);
+      previous = frame_break.at;
+      input.Feed(piece, TerminalInput::Clock::time_point{});
+      ASSERT_FALSE(input.pending()) << "cut at " << frame_break.at;
+      const size_t begun = piece.rfind("\x1b[?2026h"), ended = piece.rfind("\x1b[?2026l");
+      if (begun != std::string_view::npos || ended != std::string_view::npos)
+        in_update =
+            ended == std::string_view::npos || (begun != std::string_view::npos && begun > ended);
+      ASSERT_EQ(frame_break.in_update, in_update) << "cut at " << frame_break.at;
+    }
+  }
 }
 
 TEST(TextScreenForTerminal, WritesTheRowsAboveTheCursor) {

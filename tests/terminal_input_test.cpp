@@ -102,5 +102,52 @@ TEST(TerminalInput, AnUnendedStringIsEscBeforeItsIntroducer) {
   EXPECT_EQ(KeystrokesFor(input.Expire(kStart + 150ms)), (std::vector<Keystroke>{0x1900}));
 }
 
+// A string is bounded as terminals bound theirs: longer, it is dropped up to
+// its terminator, however long it goes on, and what follows counts; it waits
+// only as long as its bytes keep coming.
+TEST(TerminalInput, DropsAStringLongerThanTerminalsTake) {
+  const std::string longest(TerminalInput::kLongestString, 'x');
+  const std::pair<std::string, std::vector<TerminalToken>> kCases[] = {
+      {"\x1b]" + longest + "\a" + "a", {{Kind::kOsc, 0, longest}, {Kind::kByte, 'a', ""}}},
+      {"\x1b]" + longest + "y\a" + "a", {{Kind::kByte, 'a', ""}}},
+      {"\x1bP" + longest + "y\x1b\\" + "a", {{Kind::kByte, 'a', ""}}},
+      // Esc before anything but \\ ends it too, and starts a token.
+      {"\x1b]" + longest + "y\x1b[A", {{Kind::kCsi, 'A', ""}}},
+  };
+  for (const auto& [bytes, tokens] : kCases) {
+    for (size_t piece : {size_t{1}, size_t{7}, bytes.size()}) {
+      TerminalInput input;
+      std::vector<TerminalToken> got;
+      for (size_t at = 0; at < bytes.size(); at += piece) {
+        for (const TerminalToken& token : input.Feed(bytes.substr(at, piece), kStart))
+          got.push_back(token);
+      }
+      EXPECT_EQ(got, tokens) << bytes.size() << " bytes in pieces of " << piece;
+      EXPECT_FALSE(input.pending());
+    }
+  }
+
+  // A megabyte with no end: never more than a string's worth waits, and the
+  // terminator and a key end it.
+  TerminalInput input;
+  EXPECT_TRUE(input.Feed("\x1b]52;c;", kStart).empty());
+  const std::string chunk(4093, 'A');
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_TRUE(input.Feed(chunk, kStart + i * 1ms).empty());
+    ASSERT_LE(input.pending_bytes().size(), TerminalInput::kLongestString + 2);
+    ASSERT_TRUE(input.in_string());
+  }
+  EXPECT_EQ(input.deadline(), kStart + 255ms + TerminalInput::kSequenceWait);
+  EXPECT_EQ(KeystrokesFor(input.Feed("\aa", kStart + 300ms)), (std::vector<Keystroke>{0x1E61}));
+  EXPECT_FALSE(input.in_string());
+  EXPECT_EQ(input.deadline(), std::nullopt);
+
+  // Cut off by the wait instead: nothing of it types a key.
+  EXPECT_TRUE(input.Feed("\x1b]" + longest + "yyy\x1b", kStart).empty());
+  EXPECT_TRUE(input.Expire(kStart + TerminalInput::kSequenceWait).empty());
+  EXPECT_FALSE(input.pending());
+  EXPECT_EQ(KeystrokesFor(input.Feed("b", kStart + 1s)), (std::vector<Keystroke>{0x3062}));
+}
+
 }  // namespace
 }  // namespace morvik

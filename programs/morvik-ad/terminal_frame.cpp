@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "platforms/virtual/vga_palettes.h"
 
@@ -110,6 +111,26 @@ uint8_t Nearest256Colour(uint32_t rgb) {
                                   : cube);
 }
 
+uint8_t NearestBasicColour(uint32_t rgb) {
+  static constexpr uint32_t kBasicColours[16] = {
+      0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+      0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+  auto distance = [&](uint32_t other) {
+    int sum = 0;
+    for (int shift : {16, 8, 0}) {
+      const int d = static_cast<int>(rgb >> shift & 0xFF) - static_cast<int>(other >> shift & 0xFF);
+      sum += d * d;
+    }
+    return sum;
+  };
+  uint8_t best = 0;
+  for (int index = 1; index < 16; ++index) {
+    if (distance(kBasicColours[index]) < distance(kBasicColours[best]))
+      best = static_cast<uint8_t>(index);
+  }
+  return best;
+}
+
 void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
                                        const MonitorPalette& colours) {
   const TerminalLayout& layout = layout_;
@@ -131,7 +152,14 @@ void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSiz
         const int y1 = std::max(y0 + 1, (v + 1) * kScreenHeight / layout.pixel_height);
         if (palette) return AreaIndex(frame, x0, x1, y0, y1);
         const uint32_t colour = AreaColour(frame, colours, x0, x1, y0, y1);
-        return colours_ == TerminalColours::k256 ? Nearest256Colour(colour) : colour;
+        switch (colours_) {
+          case TerminalColours::k256:
+            return static_cast<uint32_t>(Nearest256Colour(colour));
+          case TerminalColours::k16:
+            return static_cast<uint32_t>(NearestBasicColour(colour));
+          default:
+            return colour;
+        }
       };
       cells_[static_cast<size_t>(row) * layout.width + column] = {pixel(top_pixel),
                                                                   pixel(bottom_pixel)};
@@ -154,20 +182,80 @@ void TerminalFrameEncoder::AppendPaletteChanges(const MonitorPalette& colours) {
   palette_sent_ = true;
 }
 
+namespace {
+
+// The codes that set the foreground and background in each mode.
+void AppendColourCode(std::string& out, TerminalColours colours, bool foreground, uint32_t colour) {
+  switch (colours) {
+    case TerminalColours::kTruecolor:
+      AppendTruecolor(out, foreground ? "\x1b[38;2;" : "\x1b[48;2;", colour);
+      return;
+    case TerminalColours::kPalette:
+    case TerminalColours::k256:
+      out += foreground ? "\x1b[38;5;" : "\x1b[48;5;";
+      AppendDecimal(out, colour);
+      out += 'm';
+      return;
+    case TerminalColours::k16:
+      out += "\x1b[";
+      AppendDecimal(out, (foreground ? 30 : 40) + (colour < 8 ? colour : 60 + colour - 8));
+      out += 'm';
+      return;
+  }
+}
+
+void AppendCursorPosition(std::string& out, int row, int column) {
+  out += "\x1b[";
+  AppendDecimal(out, static_cast<uint32_t>(row + 1));
+  out += ';';
+  AppendDecimal(out, static_cast<uint32_t>(column + 1));
+  out += 'H';
+}
+
+}  // namespace
+
+void TerminalFrameEncoder::AppendColour(bool foreground, uint32_t colour) {
+  AppendColourCode(output_, colours_, foreground, colour);
+}
+
+std::string_view TerminalFrameEncoder::MarginBlack() const {
+  switch (colours_) {
+    case TerminalColours::kTruecolor:
+      return "\x1b[48;2;0;0;0m";
+    case TerminalColours::k256:
+      return "\x1b[48;5;16m";  // the cube's black: 0 is the terminal's own
+    case TerminalColours::k16:
+      return "\x1b[40m";
+    case TerminalColours::kPalette:
+      break;
+  }
+  return palette_black_ ? "\x1b[48;2;0;0;0m" : "";
+}
+
+void TerminalFrameEncoder::AppendMargins() {
+  const std::string_view black = MarginBlack();
+  if (black.empty()) return;
+  const TerminalLayout& layout = layout_;
+  output_ += black;
+  auto spaces = [&](int row, int from, int to) {
+    if (from >= to) return;
+    breaks_.push_back({output_.size(), true});
+    AppendCursorPosition(output_, row, from);
+    output_.append(static_cast<size_t>(to - from), ' ');
+  };
+  for (int row = 0; row < rows_; ++row) {
+    if (row >= layout.top && row < layout.top + layout.cell_rows()) {
+      spaces(row, 0, layout.left);
+      spaces(row, layout.left + layout.width, columns_);
+    } else {
+      spaces(row, 0, columns_);
+    }
+  }
+}
+
 void TerminalFrameEncoder::AppendCells(bool whole) {
   const TerminalLayout& layout = layout_;
-  const bool indexed = colours_ != TerminalColours::kTruecolor;
-  const char* foreground_code = indexed ? "\x1b[38;5;" : "\x1b[38;2;";
-  const char* background_code = indexed ? "\x1b[48;5;" : "\x1b[48;2;";
-  auto append_colour = [&](const char* code, uint32_t colour) {
-    if (indexed) {
-      output_ += code;
-      AppendDecimal(output_, colour);
-      output_ += 'm';
-    } else {
-      AppendTruecolor(output_, code, colour);
-    }
-  };
+  const std::string_view black = MarginBlack();
   // The colours the terminal has set, none at first (no cell is drawn in none).
   constexpr uint32_t kUnset = 0xFFFFFFFE;
   uint32_t foreground = kUnset, background = kUnset;
@@ -179,23 +267,24 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
       Cell& drawn = drawn_[at];
       if (!whole && drawn == cell) continue;
       drawn = cell;
+      breaks_.push_back({output_.size(), true});
       const int screen_row = layout.top + row, screen_col = layout.left + column;
       if (cursor_row != screen_row || cursor_col != screen_col) {
-        output_ += "\x1b[";
-        AppendDecimal(output_, static_cast<uint32_t>(screen_row + 1));
-        output_ += ';';
-        AppendDecimal(output_, static_cast<uint32_t>(screen_col + 1));
-        output_ += 'H';
+        AppendCursorPosition(output_, screen_row, screen_col);
       }
       if (foreground != cell.upper && !half_block_.empty()) {
-        append_colour(foreground_code, cell.upper);
+        AppendColour(true, cell.upper);
         foreground = cell.upper;
       }
+      // An odd last half-row's lower half: the margins' black, or the
+      // terminal's own background.
       if (background != cell.lower) {
-        if (cell.lower == kNoColour) {
-          output_ += "\x1b[49m";
+        if (cell.lower != kNoColour) {
+          AppendColour(false, cell.lower);
+        } else if (!black.empty()) {
+          output_ += black;
         } else {
-          append_colour(background_code, cell.lower);
+          output_ += "\x1b[49m";
         }
         background = cell.lower;
       }
@@ -213,6 +302,7 @@ void TerminalFrameEncoder::AppendCells(bool whole) {
 const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
                                                 const MonitorPalette& colours) {
   output_.clear();
+  breaks_.clear();
   if (layout_.width <= 0 || layout_.pixel_height <= 0) return output_;
   const bool whole = drawn_.empty();
   if (whole) {
@@ -221,16 +311,27 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
   }
   UpdateCells(frame, colours);
   const bool palette = colours_ == TerminalColours::kPalette;
-  if (palette) AppendPaletteChanges(colours);
+  if (palette) {
+    AppendPaletteChanges(colours);
+    // After each palette sequence.
+    for (size_t end = output_.find(kStringEnd); end != std::string::npos;
+         end = output_.find(kStringEnd, end + kStringEnd.size())) {
+      breaks_.push_back({end + kStringEnd.size(), false});
+    }
+  }
 
   constexpr std::string_view kBegin = "\x1b[?2026h", kEnd = "\x1b[0m\x1b[?2026l";
   const size_t cells_start = output_.size();
   output_ += kBegin;
-  if (whole) output_ += "\x1b[0m\x1b[2J";
+  if (whole) {
+    output_ += "\x1b[0m\x1b[2J";
+    AppendMargins();
+  }
   const size_t cells_body = output_.size();
   AppendCells(whole);
   if (!whole && output_.size() == cells_body) {
     output_.resize(cells_start);  // no cell changed
+    while (!breaks_.empty() && breaks_.back().at >= cells_start) breaks_.pop_back();
     // xterm repaints after a palette change only once something else follows.
     if (!output_.empty()) output_ += "\x1b[0m";
   } else {

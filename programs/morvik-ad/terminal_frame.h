@@ -37,20 +37,38 @@ constexpr std::string_view kUtf8HalfBlock = "\u2580";
 // DAC's, so that a palette step sends only the entries that changed. 256: for
 // terminals that neither repaint from their palette nor show truecolor (GNU
 // screen), the average colour as the nearest of the standard 256 colours.
-enum class TerminalColours { kTruecolor, kPalette, k256 };
+// 16: for terminals of 8 or 16 colours (by their terminfo entry), the
+// nearest of the 16 basic colours.
+enum class TerminalColours { kTruecolor, kPalette, k256, k16 };
+
+// Where a frame may be cut into pieces the terminal takes one at a time:
+// between two palette sequences, or between two cells (in_update: inside the
+// synchronized update, which a piece then closes and the next opens again).
+struct FrameBreak {
+  size_t at;
+  bool in_update;
+};
 
 // The nearest of the standard 256 colours that every terminal has alike: the
 // 6x6x6 cube and the 24 greys (16 to 255; the first 16 are each terminal's own).
 uint8_t Nearest256Colour(uint32_t rgb);
+// The nearest of the 16 basic colours, as the VGA shows them in text mode.
+uint8_t NearestBasicColour(uint32_t rgb);
 
 class TerminalFrameEncoder {
  public:
   // half_block: the upper half-block as the locale writes it; empty where it
   // has none, and cells are spaces on their background colour.
+  // palette_black: in palette mode, the margins in truecolor's black, for a
+  // terminal that shows it as such (not one that maps it to a palette entry).
   explicit TerminalFrameEncoder(TerminalColours colours = TerminalColours::kTruecolor,
                                 PaletteBatching batching = PaletteBatching::kBatched,
-                                std::string_view half_block = kUtf8HalfBlock)
-      : colours_(colours), batching_(batching), half_block_(half_block) {}
+                                std::string_view half_block = kUtf8HalfBlock,
+                                bool palette_black = false)
+      : colours_(colours),
+        batching_(batching),
+        half_block_(half_block),
+        palette_black_(palette_black) {}
   void Resize(int columns, int rows);
   const TerminalLayout& layout() const { return layout_; }
   // Forget what the terminal shows (cells and palette): the next frame is
@@ -63,9 +81,13 @@ class TerminalFrameEncoder {
   // The bytes that bring the terminal from the last frame to this picture:
   // changed palette entries, changed cells with colours only where they
   // change, the cells in one synchronized update. Empty when nothing changed.
-  // The text stays valid until the next call (its buffer is kept).
+  // The text stays valid until the next call (its buffer is kept). A whole
+  // frame paints the margins black where the colours allow one that the
+  // picture does not reprogram.
   const std::string& Encode(const std::array<uint8_t, kFrameBufferSize>& frame,
                             const MonitorPalette& colours);
+  // Where the last frame may be cut, in order, its end not among them.
+  const std::vector<FrameBreak>& breaks() const { return breaks_; }
 
  private:
   // Truecolor: packed 0xRRGGBB; palette: the index. kNoColour: the half of an
@@ -80,10 +102,15 @@ class TerminalFrameEncoder {
                    const MonitorPalette& colours);
   void AppendPaletteChanges(const MonitorPalette& colours);
   void AppendCells(bool whole);
+  void AppendMargins();
+  // The margins' background; empty: the terminal's own.
+  std::string_view MarginBlack() const;
+  void AppendColour(bool foreground, uint32_t colour);
 
   TerminalColours colours_;
   PaletteBatching batching_;
   std::string half_block_;
+  bool palette_black_;
   int columns_ = 0, rows_ = 0;
   TerminalLayout layout_;
   std::vector<Cell> drawn_;  // empty: the screen holds nothing of ours
@@ -95,6 +122,7 @@ class TerminalFrameEncoder {
   MonitorPalette palette_{};
   bool palette_sent_ = false;
   std::string output_;
+  std::vector<FrameBreak> breaks_;
 };
 
 // What mode 03h shows, for a terminal cleared with its cursor at the top

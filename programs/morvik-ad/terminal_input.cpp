@@ -1,5 +1,6 @@
 #include "programs/morvik-ad/terminal_input.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace morvik {
@@ -57,27 +58,56 @@ std::vector<TerminalToken> TerminalInput::Feed(std::string_view bytes, Clock::ti
   CutAll(tokens, false);
   // The deadline counts from the first byte of what still waits, or from
   // the last byte dropped.
-  if (total - pending_.size() >= waiting || dropping_) pending_since_ = now;
+  if (total - pending_.size() >= waiting || dropping_ || dropping_string_) pending_since_ = now;
   return tokens;
 }
 
 std::vector<TerminalToken> TerminalInput::Expire(Clock::time_point now) {
   std::vector<TerminalToken> tokens;
   if (deadline() && now >= pending_since_ + kSequenceWait) {
-    dropping_ = false;
+    if (dropping_string_) pending_.clear();  // an Esc kept for an ST that never came
+    dropping_ = dropping_string_ = false;
     CutAll(tokens, true);
   }
   return tokens;
 }
 
 std::optional<TerminalInput::Clock::time_point> TerminalInput::deadline() const {
-  if (pending_.empty() && !dropping_) return std::nullopt;
+  if (pending_.empty() && !dropping_ && !dropping_string_) return std::nullopt;
   return pending_since_ + kSequenceWait;
+}
+
+bool TerminalInput::in_string() const {
+  return dropping_string_ || (pending_.size() >= 2 && pending_[0] == '\x1b' &&
+                              (pending_[1] == ']' || pending_[1] == 'P'));
 }
 
 void TerminalInput::CutAll(std::vector<TerminalToken>& tokens, bool at_end) {
   while (!pending_.empty() && CutOne(tokens, at_end)) {
   }
+  // A token cut ends a string's search; the next string is searched anew.
+  if (!in_string()) string_scanned_ = 2;
+}
+
+bool TerminalInput::DropString() {
+  for (size_t at = 0; at < pending_.size(); ++at) {
+    if (pending_[at] == '\a') {
+      pending_.erase(0, at + 1);
+      dropping_string_ = false;
+      return true;
+    }
+    if (pending_[at] != '\x1b') continue;
+    if (at + 1 == pending_.size()) {
+      pending_.erase(0, at);  // perhaps the start of ST
+      return false;
+    }
+    // ST ends it; Esc before anything else ends it too, and starts a token.
+    pending_.erase(0, pending_[at + 1] == '\\' ? at + 2 : at);
+    dropping_string_ = false;
+    return true;
+  }
+  pending_.clear();
+  return false;
 }
 
 bool TerminalInput::CutOne(std::vector<TerminalToken>& tokens, bool at_end) {
@@ -91,6 +121,8 @@ bool TerminalInput::CutOne(std::vector<TerminalToken>& tokens, bool at_end) {
     pending_.erase(0, consumed);
     return true;
   };
+  if (dropping_string_ && !DropString()) return false;
+  if (pending_.empty()) return false;
   const uint8_t first = static_cast<uint8_t>(pending_[0]);
   if (dropping_) {
     if (first >= 0x20 && first <= 0x3F) return drop(1);
@@ -129,15 +161,25 @@ bool TerminalInput::CutOne(std::vector<TerminalToken>& tokens, bool at_end) {
     return cut(introducer == '[' ? Kind::kCsi : Kind::kSs3, pending_[end], 2, end - 2, end + 1);
   }
   if (introducer == ']' || introducer == 'P') {
-    // A string, ended by BEL or ST.
-    for (size_t end = 2; end < pending_.size(); ++end) {
+    // A string, ended by BEL or ST; searched only where it was not yet.
+    for (size_t end = std::max<size_t>(2, string_scanned_); end < pending_.size(); ++end) {
       if (pending_[end] == '\a' ||
           (pending_[end] == kEsc && end + 1 < pending_.size() && pending_[end + 1] == '\\')) {
         const size_t terminator = pending_[end] == '\a' ? 1 : 2;
+        string_scanned_ = 2;
+        if (end - 2 > kLongestString) return drop(end + terminator);
         return cut(introducer == ']' ? Kind::kOsc : Kind::kDcs, 0, 2, end - 2, end + terminator);
       }
     }
+    // An Esc at the end may begin its ST: searched again with the next byte.
+    string_scanned_ = pending_.back() == kEsc ? pending_.size() - 1 : pending_.size();
+    if (pending_.size() - 2 > kLongestString) {
+      string_scanned_ = 2;
+      dropping_string_ = true;
+      return drop(2);  // the rest goes as a dropped string's
+    }
     if (!at_end) return false;
+    string_scanned_ = 2;
     return cut(Kind::kEscaped, introducer, 0, 0, 2);  // cut off: as Esc before a byte
   }
   if (static_cast<uint8_t>(introducer) >= 0x80) return cut(Kind::kByte, kEsc, 0, 0, 1);

@@ -34,7 +34,7 @@ struct TerminalToken {
 // string, device attributes (CSI ... c), status reports (CSI ... n), reports
 // with a private marker (CSI ? ..., CSI > ...) and cursor position reports
 // (CSI row;column R). A cursor report for row 1 and columns 2 to 16 reads the
-// same as F3 with modifiers; nothing here asks for the cursor, so it is F3.
+// same as F3 with modifiers, so it is F3: the cursor is asked for elsewhere.
 bool IsReply(const TerminalToken& token);
 
 // The bytes a token came as (a string ended by ST), to give them back.
@@ -51,6 +51,9 @@ class TerminalInput {
   // within the wait, however the bytes arrive; the next other byte starts a
   // token of its own.
   static constexpr size_t kLongestSequence = 64;
+  // An OSC or DCS string longer than this (VTE's bound) is dropped, and the
+  // bytes after it up to its terminator.
+  static constexpr size_t kLongestString = 4096;
 
   std::vector<TerminalToken> Feed(std::string_view bytes, Clock::time_point now);
   // Gives up an unfinished sequence whose time is over: a lone Esc is the
@@ -60,6 +63,11 @@ class TerminalInput {
   // When Expire has something to do, if anything waits.
   std::optional<Clock::time_point> deadline() const;
   bool pending() const { return !pending_.empty(); }
+  // The bytes of the unfinished token, as far as they came.
+  std::string_view pending_bytes() const { return pending_; }
+  // Whether the bytes now coming belong to a string (or the rest of an
+  // overlong one), which no key sends.
+  bool in_string() const;
 
  private:
   // Cuts a whole token from the front of pending_; false when more bytes
@@ -67,8 +75,14 @@ class TerminalInput {
   bool CutOne(std::vector<TerminalToken>& tokens, bool at_end);
   void CutAll(std::vector<TerminalToken>& tokens, bool at_end);
 
+  // Drops an overlong string's rest up to its terminator; false when more
+  // bytes are needed.
+  bool DropString();
+
   std::string pending_;
-  bool dropping_ = false;  // the rest of an overlong sequence
+  bool dropping_ = false;         // the rest of an overlong sequence
+  bool dropping_string_ = false;  // the rest of an overlong string
+  size_t string_scanned_ = 2;     // how far the pending string was searched for its end
   Clock::time_point pending_since_;
 };
 

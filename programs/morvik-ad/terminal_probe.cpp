@@ -19,16 +19,12 @@ void AppendEntryQuery(std::string& request, int index) {
   request += kStringEnd;
 }
 
-constexpr std::string_view kEndMarker = "\x1b[c";  // DA1
-
 }  // namespace
 
-std::string TerminalColourProbe::EntriesRequest() {
+std::string TerminalColourProbe::TestEntryRequest() {
   std::string request;
-  // One query a sequence: some terminals answer only a batch's first.
-  for (int index = 0; index < 256; ++index) AppendEntryQuery(request, index);
-  request += kEndMarker;
-  return request;
+  AppendEntryQuery(request, kTestEntry);
+  return request += kStatusRequest;
 }
 
 std::string TerminalColourProbe::TestRequest() {
@@ -36,12 +32,17 @@ std::string TerminalColourProbe::TestRequest() {
   PaletteSetter(request, PaletteBatching::kOneEntryEach).Set(kTestEntry, kTestColour);
   AppendEntryQuery(request, kTestEntry);
   request += "\x1b[>q";  // XTVERSION
-  request += kEndMarker;
-  return request;
+  return request += kStatusRequest;
 }
 
-bool TerminalColourProbe::Take(const TerminalToken& reply) {
-  if (ended()) return true;
+std::string TerminalColourProbe::EntriesRequest() {
+  std::string request;
+  // One query a sequence: some terminals answer only a batch's first.
+  for (int index = 0; index < kTestEntry; ++index) AppendEntryQuery(request, index);
+  return request += kStatusRequest;
+}
+
+void TerminalColourProbe::Take(const TerminalToken& reply) {
   switch (reply.kind) {
     case TerminalToken::Kind::kOsc:
       TakeEntryReply(reply.text);
@@ -55,7 +56,6 @@ bool TerminalColourProbe::Take(const TerminalToken& reply) {
     default:
       break;
   }
-  return ended();
 }
 
 void TerminalColourProbe::TakeEntryReply(std::string_view body) {
@@ -68,10 +68,12 @@ void TerminalColourProbe::TakeEntryReply(std::string_view body) {
     return;
   const std::string_view spec = body.substr(static_cast<size_t>(result.ptr - body.data()) + 1);
   if (!ParseColourSpec(spec)) return;
-  if (!entries_told()) {
+  // Each round asks for its own entries; the test's round for the test
+  // entry's second colour.
+  if (index == kTestEntry) {
+    (markers_ == 0 ? saved_[index] : test_reply_) = spec;
+  } else if (markers_ == 2) {
     saved_[index] = spec;
-  } else if (index == kTestEntry) {
-    test_reply_ = spec;
   }
 }
 
@@ -120,8 +122,16 @@ TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColour
   // GNU screen sets TERM itself, whatever it inherited (TERM_PROGRAM=tmux
   // when started from tmux); tmux with TERM=screen told its version above.
   if (traits.term.starts_with("screen")) return TerminalColours::k256;
+  // Emacs' terminal too, which answers nothing.
+  if ((traits.terminfo_colours == 8 || traits.terminfo_colours == 16) && !probe.TellsPalette())
+    return TerminalColours::k16;
   if (traits.term_program == "tmux") return TerminalColours::kPalette;
   return TerminalColours::kTruecolor;
+}
+
+bool ShowsTruecolorBlack(const TerminalTraits& traits, const TerminalColourProbe& probe) {
+  return !probe.version().starts_with("tmux ") && traits.term_program != "tmux" &&
+         !traits.term.starts_with("tmux") && !traits.term.starts_with("screen");
 }
 
 PaletteBatching BatchingFor(const TerminalTraits& traits) {

@@ -13,23 +13,31 @@
 
 namespace morvik {
 
-// Palette mode from one terminal's answers, in two rounds, each ended by a
-// DA1 request, which every terminal answers, as its end marker. First all 256
-// palette entries (to put them back at the end); once they are told, one
-// entry set to a test colour and asked for again, and the terminal's name
-// and version (XTVERSION). Two rounds, for alacritty answers a query with the
-// colour the entry has after the whole batch it came in.
+// Ends a round of questions, a frame or a piece of one: DA1, which every
+// terminal answers (st answers no status report), and answers in order.
+constexpr std::string_view kStatusRequest = "\x1b[c";
+
+// Palette mode from one terminal's answers, in rounds each ended by a DA1
+// request (which every terminal answers) as its end marker. First the test
+// entry's own colour; then the entry set to a test colour and asked for
+// again, and the terminal's name and version (XTVERSION); then, only for
+// palette mode in a terminal that tells its palette, every other entry, to
+// put them back at the end. Apart, for alacritty answers a query with the
+// colour the entry has after the whole batch it came in; and as few as the
+// mode needs, for over a slow link every answer waits for the one before.
 class TerminalColourProbe {
  public:
-  static std::string EntriesRequest();
+  static std::string TestEntryRequest();
   static std::string TestRequest();
-  // Takes one reply (a token IsReply accepts); true once the test's end
-  // marker came.
-  bool Take(const TerminalToken& reply);
-  bool entries_told() const { return markers_ >= 1; }
-  bool ended() const { return markers_ >= 2; }
+  static std::string EntriesRequest();
+  // Takes one reply (a token IsReply accepts).
+  void Take(const TerminalToken& reply);
+  // The end markers come: of the first round, the test, all entries.
+  int rounds_answered() const { return markers_; }
   // The terminal repaints from its palette: it gave the test colour back.
   bool PaletteAnswered() const;
+  // It answered the test's query at all: it has 256 entries and tells them.
+  bool TellsPalette() const { return !saved_[kTestEntry].empty() || !test_reply_.empty(); }
   const std::string& version() const { return version_; }
   // Sets the test entry back, for when palette mode is not used.
   std::string UndoTest() const;
@@ -52,13 +60,19 @@ class TerminalColourProbe {
 // ("palette", "truecolor" or "256"), else palette mode where the probe shows it
 // works or the terminal is tmux (which repaints but answers no palette query),
 // never in urxvt (whose X server cannot keep up); 256 colours in GNU screen,
-// which shows neither; truecolor elsewhere.
+// which shows neither; the 16 basic colours where the terminfo entry tells 8
+// or 16 and the terminal did not tell a 256th entry; truecolor elsewhere.
 struct TerminalTraits {
   std::string term, term_program;
+  int terminfo_colours = 0;  // 0: not told
 };
 std::optional<TerminalColours> ForcedColours(std::string_view setting);
 bool UrxvtTerminal(const TerminalTraits& traits);
 TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe);
 PaletteBatching BatchingFor(const TerminalTraits& traits);
+// Whether truecolor's black shows as black in palette mode: not in tmux and
+// GNU screen, which may map it to the nearest palette entry, set by the
+// picture.
+bool ShowsTruecolorBlack(const TerminalTraits& traits, const TerminalColourProbe& probe);
 
 }  // namespace morvik

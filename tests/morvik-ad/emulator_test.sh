@@ -2,14 +2,18 @@
 # morvik-ad in a real terminal emulator under Xvfb, in the mode it picks
 # itself:
 #   emulator_test.sh BUILD_DIR EMULATOR
-# EMULATOR: xterm, alacritty, urxvt, st or sakura (VTE), or xterm-large (400x140
+# EMULATOR: xterm, alacritty, urxvt, st, sakura (VTE) or mlterm, or
+# xterm-cjk (East Asian ambiguous characters drawn wide: -cjk_width, where
+# the half-block would take two cells), or xterm-large (400x140
 # cells, where each palette step has xterm repaint 56,000 of them: its X
 # server cannot keep up with every frame, and a key must still end the run at
 # once, frames skipped rather than queued), or xterm-slow (through a relay
 # that passes on the bytes typed 0.7 s late, after the colour probe's wait,
 # palette mode forced: the palette the terminal tells late must come back).
-# Palette entries of the
-# user's own are set first. The picture must cycle (two screenshots differ),
+# Palette entries of the user's own are set first. The picture must cycle
+# (two screenshots differ) with its side margins black (the picture not
+# wrapped, the margins not the terminal's background, which may be an entry
+# the picture sets),
 # a key must end it with exit status 0 and the credit line as the same
 # emulator shows it when printed plainly, and where the emulator tells its
 # palette, all 256 entries must be as before. Exit 77 (skipped) when the
@@ -18,9 +22,10 @@ set -euo pipefail
 
 build=$1
 emulator=$2
-columns=100 rows=30 screen=1280x800 relay="" colours=""
+columns=100 rows=30 screen=1280x800 relay="" colours="" options=()
 case $emulator in
   xterm-large) emulator=xterm columns=400 rows=140 screen=2600x2000 ;;
+  xterm-cjk) emulator=xterm options=(-cjk_width) ;;
   xterm-slow)
     emulator=xterm colours=MORVIK_TERMINAL_COLOURS=palette
     relay="python3 $(cd "$(dirname "$0")" && pwd)/pty_relay.py --delay 0.7"
@@ -34,7 +39,9 @@ show_details() {
   tail -n 5 "$work/emulator.log"
   ps -o pid,stat,args --ppid "${emulator_pid:-1}" 2> /dev/null | tail -n 3
 }
-band() { python3 "$(dirname "$0")/xwd_band.py" "$1" "$rows"; }
+# The picture is 4:3 of two pixels a cell, centred: the margins' share.
+margin_share=$(awk -v c="$columns" -v r="$rows" 'BEGIN { w = int(r * 8 / 3); if (w > c) w = c; print (c - w) / 2 / c }')
+band() { python3 "$(dirname "$0")/xwd_band.py" "$1" "$rows" "$margin_share"; }
 start_xvfb "$screen"
 ulimit -c 0
 
@@ -43,7 +50,8 @@ ulimit -c 0
 run_in_emulator() {
   exec >> "$work/emulator.log" 2>&1
   case $emulator in
-    xterm | urxvt) exec "$emulator" -geometry "${columns}x$rows" -e sh "$1" ;;
+    xterm | urxvt) exec "$emulator" "${options[@]}" -geometry "${columns}x$rows" -e sh "$1" ;;
+    mlterm) exec mlterm -g "${columns}x$rows" -e sh "$1" ;;
     st) exec st -g "${columns}x$rows" -e sh "$1" ;;
     alacritty)
       LIBGL_ALWAYS_SOFTWARE=1 exec alacritty -o "window.dimensions.columns=$columns" \
@@ -100,10 +108,16 @@ at_exit 'stop_process "$(cat "$work/pid")"'
 wait_for 20 test -s "$work/pid" || fail "morvik-ad did not start in $emulator"
 window=$(window_of "$emulator_pid")
 [ -n "$window" ] || fail "no window"
-picture() { read -r colours _ first < <(shot first) && [ "$colours" -gt 20 ]; }
+picture() { read -r colours _ first _ < <(shot first) && [ "$colours" -gt 20 ]; }
 wait_for 10 picture || fail "no picture: $colours colours in the window"
-cycled() { read -r _ _ second < <(shot second) && [ "$second" != "$first" ]; }
+cycled() { read -r _ _ second _ < <(shot second) && [ "$second" != "$first" ]; }
 wait_for 10 cycled || fail "the picture does not cycle"
+# Once the first picture is all drawn; black, or as near as the emulator
+# comes (urxvt shows truecolor's black as its nearest colour at hand).
+black_margins() {
+  read -r _ _ _ margins < <(shot margins) && [[ $margins =~ ^([01][0-9a-f]){3}$ ]]
+}
+wait_for 5 black_margins || fail "the side margins are not black: $margins"
 
 xdotool windowfocus --sync "$window" 2> /dev/null || true
 xdotool key --window "$window" a

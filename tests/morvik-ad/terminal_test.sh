@@ -2,8 +2,9 @@
 # morvik-ad in a terminal (tmux), as a person would check it:
 #   terminal_test.sh BUILD_DIR COLOURS CASE
 # COLOURS: palette or truecolor (MORVIK_TERMINAL_COLOURS), or auto (the
-# mode morvik-ad picks: palette in tmux, 256 colours in GNU screen). CASE, one row of the table below: what is done to
-# the running program and the exit status it must end with. Every case then
+# mode morvik-ad picks: palette in tmux, 256 colours in GNU screen). CASE,
+# one row of the table below: what is done to the running program and the
+# exit status it must end with. Every case then
 # checks that `stty -g` reads the same before and after, that the alternate
 # screen is left and the cursor shown; a normal end shows the credit line
 # with the prompt below it, a break leaves the picture with ^C.
@@ -20,7 +21,11 @@ socket="morvik-test-$$"
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 at_exit tmux_ kill-server
 at_exit 'kill -CONT "$tmux_pid"'  # in case a test stopped it
-show_details() { tmux_ capture-pane -p -t t | head -n 5; }
+show_details() {
+  tmux_ capture-pane -p -t t | head -n 5
+  # The last the program wrote, where a relay recorded it.
+  [ -s "$work/record" ] && tail -c 200 "$work/record" | od -c | tail -n 14
+}
 pane() { tmux_ capture-pane -p -t t; }
 showing_picture() { pane | grep -q $'\u2580'; }
 
@@ -37,17 +42,32 @@ env_colours=""
 # and pid written from inside.
 relay=""
 env_terminal=""
+relay_script="python3 $(dirname "$0")/pty_relay.py --record $work/record"
 case $case_name in
-  slow-link-*) relay="python3 $(dirname "$0")/pty_relay.py --delay ${case_name#slow-link-}" ;;
-  pty-closed) relay="python3 $(dirname "$0")/pty_relay.py --close-on-bel" ;;
-  screen)
-    printf '#!/bin/sh\nsh -c '\''echo $$ > %s/pid; exec "$@"'\'' sh "$@"\necho $? > %s/inner-status\n' \
-      "$work" "$work" > "$work/in-screen"
+  slow-link-*) relay="$relay_script --delay ${case_name#slow-link-}" ;;
+  typeahead-slow-link)
+    # The shell at the far end reads what was typed after the first key.
+    printf '#!/bin/sh\n"$@"\necho $? > %s/inner-status\nIFS= read -r line\nprintf "%%s\\n" "$line" > %s/typed\n' \
+      "$work" "$work" > "$work/far-shell"
+    relay="$relay_script --delay 0.7 sh $work/far-shell"
+    ;;
+  # A modem's line, both ways: modem-BITS-KEY.
+  modem-*) rate=${case_name#modem-} && relay="$relay_script --rate ${rate%-*}" ;;
+  stuck-relay) relay=$relay_script ;;
+  pty-closed) relay="$relay_script --close-on-bel" ;;
+  screen | screen-break)
+    # The window stays after a break, until a line is typed, to be looked at.
+    hold=""
+    [ "$case_name" = screen-break ] && hold="read -r line"
+    printf '#!/bin/sh\nsh -c '\''echo $$ > %s/pid; exec "$@"'\'' sh "$@"\necho $? > %s/inner-status\n%s\n' \
+      "$work" "$work" "$hold" > "$work/in-screen"
     chmod +x "$work/in-screen"
     relay="env TERM_PROGRAM=tmux screen -q $work/in-screen"
     ;;
   dumb) env_terminal="TERM=dumb" ;;
   locale-c) env_terminal="LC_ALL=C" ;;
+  # A locale from the other end of SSH, not installed here: its name says UTF-8.
+  locale-uninstalled) env_terminal="LC_ALL= LANG=xx_YY.utf8" ;;
 esac
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
 tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
@@ -72,13 +92,16 @@ if [ "$case_name" = locale-c ]; then
   # No half-block in the locale: spaces on their colours.
   showing_picture() { tmux_ capture-pane -e -p -t t | grep -q $'\e\\[48;'; }
 fi
-wait_for 10 showing_picture || fail "no picture in the terminal"
+# On a modem's line the first picture comes a piece at a time.
+wait_for 20 showing_picture || fail "no picture in the terminal"
 # This test's morvik-ad: the pane's shell runs sh, which runs it.
 pane_pid=$(tmux_ display -p -t t '#{pane_pid}')
 sh_pid=$(pgrep -P "$pane_pid" -x sh)
-if [ "$case_name" = screen ]; then
+if [ "$case_name" = screen ] || [ "$case_name" = screen-break ]; then
   wait_for 5 test -s "$work/pid"
   pid=$(cat "$work/pid")
+elif [ "$case_name" = typeahead-slow-link ]; then
+  pid=$(pgrep -P "$(pgrep -P "$(pgrep -P "$sh_pid" -f pty_relay)" -x sh)" -x morvik-ad)
 elif [ -n "$relay" ]; then
   pid=$(pgrep -P "$(pgrep -P "$sh_pid" -f pty_relay)" -x morvik-ad)
 else
@@ -92,7 +115,16 @@ stopped() { ps -o stat= -p "$pid" | grep -q T; }
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
 
 # Auto: let palette frames outnumber the first, whole one.
-[ "$colours" = auto ] && sleep 0.5
+[ "$colours" = auto ] && [ -z "$relay" ] && sleep 0.5
+# OSC 4 sequences the program wrote, as the relay passed them on.
+palette_sets() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b]4;"))' "$work/record"; }
+# Those after the first whole picture's end: palette steps.
+palette_steps() {
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); end = d.find(b"\x1b[0m\x1b[?2026l"); print(d[end:].count(b"\x1b]4;") if end >= 0 else 0)' "$work/record"
+}
+# A key's delay: from now to when the credit or ^C shows.
+key_pressed_at=""
+press() { key_pressed_at=$EPOCHREALTIME; tmux_ send-keys -t t "$@"; }
 expected_status=0
 case $case_name in
   key) tmux_ send-keys -t t a ;;
@@ -125,17 +157,61 @@ case $case_name in
     sleep 3
     ended && fail "it ended with no key pressed"
     showing_picture || fail "no picture after 3 s"
+    # Left to itself, it waits for the answers, however late: palette mode.
+    [ "$colours" != auto ] || [ "$(palette_sets)" -gt 3 ] || fail "no palette mode over the far link"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
   pty-closed) type_bytes 07; expected_status=255 ;;
-  # Typed in one burst: the first key ends it, the rest is the shell's.
+  # Typed in one burst: the first key ends it, the rest is the shell's;
+  # also behind a slow link, where the keys come in the answers' midst.
   typeahead) tmux_ send-keys -t t abcdef ;;
+  typeahead-slow-link)
+    tmux_ send-keys -t t abcdef
+    wait_for 10 test -s "$work/inner-status" || fail "morvik-ad did not end"
+    tmux_ send-keys -t t Enter
+    ;;
+  modem-*)
+    # Palette mode, by the program's own choice: tmux tells its version.
+    wait_for 20 eval '[ "$(palette_sets)" -gt 0 ]' || fail "no palette mode over the modem's line"
+    if [ "${case_name##*-}" = cycling ]; then
+      # The whole first picture, then a palette step.
+      wait_for 40 eval '[ "$(palette_steps)" -gt 0 ]' || fail "the picture does not cycle"
+    fi
+    if [ "${case_name##*-}" = break ]; then
+      press 'C-\'
+      expected_status=255
+    else
+      press a
+    fi
+    ;;
+  # Through a relay that stops reading: the frame it was taking is
+  # abandoned, and the way out must cancel it.
+  stuck-relay)
+    kill -USR1 "$(pgrep -P "$sh_pid" -f pty_relay)"
+    sleep 0.5
+    kill -TERM "$pid"
+    sleep 1
+    kill -USR2 "$(pgrep -P "$sh_pid" -f pty_relay)"
+    expected_status=255
+    ;;
+  # A megabyte of a string with no end (a paste, a broken terminal), then its
+  # end and a key: dropped past 4,096 bytes, and the key counts.
+  unterminated-string)
+    { printf '\033]52;c;'; head -c 1048576 /dev/zero | tr '\0' A; } > "$work/string"
+    tmux_ load-buffer "$work/string"
+    tmux_ paste-buffer -t t
+    sleep 0.5
+    ended && fail "the string's bytes ended the wait"
+    type_bytes 07
+    tmux_ send-keys -t t a
+    ;;
+  locale-uninstalled) tmux_ send-keys -t t a ;;
   locale-c)
     pane | grep -q $'\u2580\|\u00e2' && fail "bytes the locale cannot show"
     tmux_ send-keys -t t a
     ;;
-  screen)
+  screen | screen-break)
     # Neither palette sequences shown as text nor truecolor: 256 colours.
     pane | grep -q 'rgb:' && fail "screen shows the palette sequences as text"
     tmux_ capture-pane -e -p -t t | grep -q $'\e\\[38;5;' || fail "no 256-colour cells"
@@ -143,7 +219,21 @@ case $case_name in
     # makes of truecolor, and of palette indices below 16).
     tmux_ capture-pane -e -p -t t | grep -qE $'\e\\[(3[0-7]|4[0-7]|9[0-7]|10[0-7])m' &&
       fail "cells in the 16 colours of the terminal's own"
-    tmux_ send-keys -t t a
+    if [ "$case_name" = screen-break ]; then
+      tmux_ send-keys -t t 'C-\'
+      expected_status=255
+      wait_for 10 test -s "$work/inner-status" || fail "morvik-ad did not end in screen"
+      [ "$(cat "$work/inner-status")" = 255 ] || fail "exit status $(cat "$work/inner-status") in screen"
+      # The final picture, still in screen's window: 256 colours too, ^C on it.
+      pane | grep -q '\^C' || fail "no ^C in screen"
+      tmux_ capture-pane -e -p -t t | grep -q $'\e\\[38;5;' || fail "no 256-colour cells in the final picture"
+      tmux_ capture-pane -e -p -t t | grep -q $'\e\\[38;2;' && fail "truecolor cells in the final picture"
+      tmux_ capture-pane -e -p -t t | grep -qE $'\e\\[(3[0-7]|4[0-7]|9[0-7]|10[0-7])m' &&
+        fail "final cells in the 16 colours of the terminal's own"
+      tmux_ send-keys -t t Enter
+    else
+      tmux_ send-keys -t t a
+    fi
     ;;
   resize)
     # 100x30 shows the picture 80 cells wide; 60x20 fits it in 53 (4:3 of 40 half-rows).
@@ -196,25 +286,62 @@ case $case_name in
   *) fail "unknown case" ;;
 esac
 
-wait_for 10 ended || fail "morvik-ad did not end"
+if [ -n "$key_pressed_at" ]; then
+  # What the user waits for: the credit, or the ^C.
+  answered() { pane | grep -q '^Made by KVD\|\^C'; }
+  wait_for 20 answered || fail "no credit nor ^C 20 s after the key"
+  echo "$case_name: the key's answer after $(awk -v a="$key_pressed_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"
+fi
+wait_for 30 ended || fail "morvik-ad did not end"
 status=$(cat "$work/status")
-[ "$case_name" = screen ] && status=$(cat "$work/inner-status")
+[ "${case_name%-break}" = screen ] && status=$(cat "$work/inner-status")
 [ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
 [ "$(cat "$work/before")" = "$(cat "$work/after")" ] || fail "stty -g differs after the run"
 screen_left() { [ "$(tmux_ display -p -t t '#{alternate_on}')" = 0 ]; }
 wait_for 2 screen_left || fail "the alternate screen is still on"
 [ "$(tmux_ display -p -t t '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
+# Whatever the end, the prompt has the terminal's own colours, and nothing
+# after it. (Not where tmux itself stopped: it answers, once it goes on,
+# what it had read before, when nothing of ours reads any more.)
+cursor_y=$(tmux_ display -p -t t '#{cursor_y}')
+prompt_row=$((cursor_y + 1))
+prompt_line() { tmux_ capture-pane -e -p -t t -S "$cursor_y" -E "$cursor_y"; }
+[ "$case_name" = stuck ] || [ "$(prompt_line)" = '$' ] ||
+  fail "the prompt is not plain: $(prompt_line | od -c | head -n 2)"
+if [ "$case_name" = stuck-relay ]; then
+  # What follows the abandoned frame begins with CAN, then the way back.
+  python3 - "$work/record" << 'END' || fail "the bytes after the abandoned frame do not begin with CAN"
+import sys
+data = open(sys.argv[1], "rb").read()
+leave = data.find(b"\x1b[?1049l")
+cancel = data.rfind(b"\x18\x1b[?2026l\x1b[0m", 0, leave)
+sys.exit(0 if leave > 0 and cancel > 0 and b"\x1b[?1049l" not in data[:cancel] else 1)
+END
+fi
 if [ "$expected_status" = 0 ] && [ "$case_name" != screen ]; then  # screen's window has closed
   credit_shown() { [ "$(pane | sed -n 1p)" = "Made by KVD for Da:ruv" ]; }
   wait_for 2 credit_shown || fail "row 0 is not the credit line"
-  [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
-  [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
-  if [ "$case_name" = typeahead ]; then
+  if [ "$case_name" != typeahead-slow-link ]; then  # the far shell's line comes first there
+    [ "$(tmux_ display -p -t t '#{cursor_y}')" = 1 ] || fail "the cursor is not on row 1"
+    [ "$(pane | sed -n 2p)" = '$' ] || fail "the prompt is not on row 1"
+  fi
+  if [ "$case_name" = typeahead-slow-link ]; then
+    [ "$(cat "$work/typed")" = bcdef ] || fail "the far shell read '$(cat "$work/typed")', not bcdef"
+  elif [ "$case_name" = typeahead ]; then
     tmux_ send-keys -t t Enter
     shell_read() { pane | grep -q '^bash: bcdef: command not found'; }
     wait_for 5 shell_read || fail "the keys typed after the first did not reach the shell"
   fi
-elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ]; then
+elif [ "$expected_status" = 255 ] && [[ $case_name == modem-* ]]; then
+  # The final picture goes as far as the line lets it: ^C, and the prompt
+  # below where the picture ends.
+  pane | grep -q '\^C' || fail "no ^C on the terminal"
+  # (None of the picture, where all of it was abandoned.)
+  last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1 || true)
+  [ -z "$last_picture_row" ] || [ "$prompt_row" -gt "$last_picture_row" ] ||
+    fail "the prompt is not below the picture"
+elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name" != pty-closed ] &&
+  [ "$case_name" != stuck-relay ] && [ "$case_name" != screen-break ]; then
   pane | grep -q $'\u2580' || fail "the picture did not stay"
   pane | grep -q '\^C' || fail "no ^C on the terminal"
   # The prompt on the row below the picture's last.
@@ -223,7 +350,7 @@ elif [ "$expected_status" = 255 ] && [ "$case_name" != stuck ] && [ "$case_name"
     fail "the cursor is on row $(tmux_ display -p -t t '#{cursor_y}'), the picture ends on row $((last_picture_row - 1))"
   [ "$(pane | sed -n "$((last_picture_row + 1))p")" = '$' ] || fail "no prompt below the picture"
 fi
-if [ "$colours" = auto ] && [ "$expected_status" = 0 ]; then
+if [ "$colours" = auto ] && [ "$expected_status" = 0 ] && [[ $relay != *pty_relay* ]]; then
   # tmux repaints from its palette: small frames after the first.
   read -r presents bytes < <(sed 's/.*presents=\([0-9]*\).*bytes=\([0-9]*\).*/\1 \2/' "$work/stats")
   [ "$presents" -gt 0 ] && [ $((bytes / presents)) -lt 20000 ] ||
