@@ -13,10 +13,10 @@ every loop around any of them, so that a value carried around a loop holds
 its register through the whole loop. Linear scan by weight: each read or
 write counts 8 times more a loop deeper; a range of 16 bits or less takes
 SI, else DI, where no range given that register overlaps it, when it is
-used in a loop more than it would be saved and restored around routines
-that take both, and calls. Parameters stay in their frame slots. A function that
-copies strings (RepMovsb, RepStosb: SI and DI are theirs) keeps everything
-in the frame.
+used in a loop more than it would be saved and restored around the calls
+and routines within its interval. Parameters' own values stay in their
+frame slots. A function that copies strings (RepMovsb, RepStosb: SI and DI
+are theirs) keeps everything in the frame.
 """
 
 REGISTERS = ("si", "di")
