@@ -164,8 +164,19 @@ class DosboxMachine:
             raise Refusal("a module with memory, whose test image is not a .COM")
         self.image, self.work = image, work
 
+    # DOSBox-X under node now and then dies on its own ("function signature
+    # mismatch" inside the emulator), the likelier the more programs a
+    # session runs: so a few programs a session, and three runs decide each.
+    PROGRAMS_A_SESSION = 3
+
     def batches(self, batches):
         """Each batch of call records as one program; the output of each."""
+        outputs = []
+        for first in range(0, len(batches), self.PROGRAMS_A_SESSION):
+            outputs += self.session(batches[first:first + self.PROGRAMS_A_SESSION])
+        return outputs
+
+    def session(self, batches):
         folder = os.path.join(self.work, "dosbox")
         subprocess.run(["rm", "-rf", folder], check=True)
         os.makedirs(folder)
@@ -187,9 +198,6 @@ class DosboxMachine:
         with open(conf, "w") as f:
             f.write("[cpu]\ncputype=8086\nfpu=false\ncycles=max\n"
                     "[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
-        # As in the other DOSBox-X tests: DOSBox-X under node now and then
-        # dies on its own (here, with many files written, about one run in
-        # four); three runs decide.
         for attempt in range(3):
             run = subprocess.run(["node", "dosbox_x_run.js", folder, conf], cwd=HERE,
                                  capture_output=True, text=True,
@@ -197,7 +205,10 @@ class DosboxMachine:
             if run.returncode == 0:
                 break
             lines = run.stderr.strip().splitlines()
-            print(f"DOSBox-X failed (run {attempt + 1}): {lines[-1][:200] if lines else ''}")
+            # The emulator's own error, not the line of its script it quotes.
+            errors = [line for line in lines if "Error" in line and len(line) < 300]
+            reason = (errors or lines or [""])[-1][:200]
+            print(f"DOSBox-X failed (run {attempt + 1}): {reason}")
         else:
             raise Stop("DOSBox-X did not complete the run")
         outputs = []
