@@ -23,8 +23,11 @@
 # would on finding one (INT 23h, whose usual handler ends the program there):
 # the program must go on as if nothing happened.
 # CASE least_memory, too_little_memory (an 8086): with the free memory the
-# build's layout needs and 1 KB for the environment, the program runs; with
-# 1 KB less than its layout needs, it says so, with errorlevel 254.
+# build's layout needs and room for the environment, the program runs; with
+# less than its layout needs, it says so, with errorlevel 254.
+# CASE least_memory_386: with room for the file, its PSP and the
+# environment, the 386 code runs. Both least cases must be the figures
+# README.TXT gives.
 # Every case checks that the INT 1Bh and INT 23h vectors and BREAK are as
 # before. Exit 77 (skipped) when node or the npm package "emulators" is
 # missing (scripts/install-deps.sh installs it).
@@ -57,6 +60,7 @@ case $case_name in
   stops) cpu=8086 key_after= ;;
   break_on_8086 | break_on_386) cpu=${case_name#break_on_} key_after= ;;
   least_memory | too_little_memory) cpu=8086 ;;
+  least_memory_386) cpu=386 ;;
   *) fail "unknown case" ;;
 esac
 # The code each processor runs: the 8086 code below a 386.
@@ -79,11 +83,16 @@ errorlevel() {
   done
   printf ':%sdone\r\n' "$l"
 }
-# The 8086 code's least memory, as the translator laid it out: the block DOS
-# gives it must reach past stack_needed (SP starts 2 below the block's end),
-# and DOS puts its copy of the environment (about 1 KB in DOSBox-X) in front.
+# The least free memory: the 8086 code's as the translator laid it out (the
+# block DOS gives it must reach past stack_needed, as SP starts 2 below the
+# block's end); the 386 code's, the whole file after the PSP's 256 bytes.
+# DOS puts its copy of the environment in front, with its arena header about
+# 1.1 KB in DOSBox-X: 1.5 KB are allowed for it.
 stack_needed=$(sed -n 's/^stack_needed equ //p' "$build/platforms/dos/morvik_com.dir/morvik_com.asm")
-own_kb=$(((stack_needed + 2 + 1023) / 1024))
+environment=1536
+least_kb=$(((stack_needed + 2 + environment + 1023) / 1024))
+least_386_kb=$((($(wc -c < "$build/MORVIK.COM") + 256 + environment + 1023) / 1024))
+too_little_kb=$(((stack_needed + 2) / 1024))
 # The run-time's stops: the test build's name after MORVIK, the probe taken
 # after it, the message.
 stops=(
@@ -119,9 +128,12 @@ stops=(
       errorlevel EXIT
       printf 'DOSPROBE A\r\n'
       ;;
-    least_memory | too_little_memory)
-      free_kb=$((own_kb + 1))
-      [ "$case_name" = least_memory ] || free_kb=$((own_kb - 1))
+    least_memory* | too_little_memory)
+      case $case_name in
+        least_memory) free_kb=$least_kb ;;
+        least_memory_386) free_kb=$least_386_kb ;;
+        too_little_memory) free_kb=$too_little_kb ;;
+      esac
       printf 'DOSPROBE B\r\nLEAVFREE %s\r\n' "$free_kb"
       errorlevel FREE
       printf 'MORVIK > OUT.TXT\r\n'
@@ -200,12 +212,17 @@ case $case_name in
     echo "with BREAK=ON, DOS's Ctrl-C ignored and the one typed ahead ending the wait: errorlevel 0"
     exit 0
     ;;
-  least_memory)
+  least_memory*)
     expect_level FREE 0 "LEAVFREE $free_kb"
     expect_level EXIT 0 "with $free_kb KB free"
     "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
       fail "after the run in $free_kb KB"
-    echo "runs in $free_kb KB of free memory"
+    processors="an 8086, 8088, 80186 or 286"
+    [ "$cpu" = 8086 ] || processors="a 386 or"
+    tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in" | grep -qF "$free_kb KB free on $processors" ||
+      grep -qF "$free_kb KB on $processors" <(tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in") ||
+      fail "README.TXT does not give $free_kb KB as the least free memory on $processors"
+    echo "runs in $free_kb KB of free memory, as README.TXT says"
     exit 0
     ;;
   too_little_memory)
