@@ -366,6 +366,48 @@ modem_period() {
     " palette mode, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
 }
 
+# ---------------------------------------------------------------- Emacs
+# A key in Emacs' terminal (M-x term, in tmux 100×32), which answers no DA1
+# and reads slowly: from the key, pressed once some frames have gone, to
+# the credit in the pane, the median of three runs.
+emacs_period() {
+  echo "a key in Emacs' terminal in tmux 100×32: from the key to the credit, three runs"
+  if ! have tmux || ! have emacs; then
+    skip "Emacs' terminal: tmux or emacs is missing"
+    return
+  fi
+  local run socket begin times=()
+  printf '#!/bin/sh\nenv LC_ALL=C.UTF-8 MORVIK_DISPLAY=terminal %q/morvik-ad\nexec sleep 60\n' \
+    "$build" > "$work/emacs-run.sh"
+  chmod +x "$work/emacs-run.sh"
+  for ((run = 0; run < 3; run++)); do
+    socket="morvik-bench-emacs-$$-$run"
+    tmux_sockets+=("$socket")
+    tmux -L "$socket" -f /dev/null new-session -d -s emacs -x 100 -y 32 \
+      "env LC_ALL=C.UTF-8 TERM=tmux-256color emacs -nw -Q --eval '(term \"$work/emacs-run.sh\")'"
+    picture() { tmux -L "$socket" capture-pane -p -t emacs | grep -q $'\xe2\x96\x80'; }
+    credit() { tmux -L "$socket" capture-pane -p -t emacs | grep -q '^Made by KVD'; }
+    if ! wait_until 20 picture; then
+      skip "Emacs' terminal: no picture"
+      end_everything
+      return
+    fi
+    sleep 2
+    begin=$EPOCHREALTIME
+    tmux -L "$socket" send-keys -t emacs a
+    if wait_until 30 credit; then
+      times+=("$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')")
+    fi
+    end_everything
+  done
+  [ ${#times[@]} -gt 0 ] || { skip "Emacs' terminal: the credit never showed"; return; }
+  local median
+  median=$(printf '%s\n' "${times[@]}" | median)
+  echo "  a key's answer: ${times[*]} s; median $median s"
+  row " Emacs' terminal, a key " " $median s to the credit " " — " " — " " — " \
+    " paced by cursor reports, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
+}
+
 # ---------------------------------------------------------------- web page
 web_period() {
   echo "web page build/morvik.html in headless Chromium at 640×480; DOSBox at 640×480 alongside"
@@ -534,6 +576,7 @@ xterm_period 120 40
 xterm_period 200 60
 modem_period 9600 3 "the first picture on its way"
 modem_period 56000 14 "once it cycles"
+emacs_period
 web_period
 capture_period
 dos_speed_period

@@ -60,12 +60,10 @@ TerminalSetup TerminalConversation::Hold(std::optional<TerminalColours> forced, 
   setup_.batching = BatchingFor(traits);
   setup_.half_block = LocaleHalfBlock();
   // Where East Asian ambiguous characters are drawn wide, the half-block
-  // takes two cells: the cursor tells.
-  std::string first;
-  if (!setup_.half_block.empty()) {
-    first = std::string(kWidthTrialPlace) + setup_.half_block +
-            std::string(kCursorPositionRequest) + std::string(kErase);
-  }
+  // takes two cells: the cursor tells. Asked without one too: whether the
+  // terminal reports the cursor at all.
+  std::string first = std::string(kWidthTrialPlace) + setup_.half_block +
+                      std::string(kCursorPositionRequest) + std::string(kErase);
   // Only palette mode needs the palette's answers.
   const bool ask_palette = forced ? forced == TerminalColours::kPalette : !UrxvtTerminal(traits);
   first += ask_palette ? TerminalColourProbe::TestEntryRequest() : std::string(kStatusRequest);
@@ -75,7 +73,9 @@ TerminalSetup TerminalConversation::Hold(std::optional<TerminalColours> forced, 
     tty_.SetPaletteRestore(probe_.UndoTest());  // the test sets one entry
     answered = Round(TerminalColourProbe::TestRequest(), interrupt_fd, typed);
   }
-  setup_.answering = probe_.rounds_answered() > 0;
+  setup_.answers = probe_.rounds_answered() > 0 ? LinkAnswers::kAttributes
+                   : half_block_column_         ? LinkAnswers::kCursorReports
+                                                : LinkAnswers::kNone;
   setup_.colours = forced ? *forced : ChooseColours(traits, probe_);
   setup_.palette_black = ShowsTruecolorBlack(traits, probe_);
   if (half_block_column_ && *half_block_column_ > 2) setup_.half_block.clear();

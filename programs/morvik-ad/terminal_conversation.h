@@ -10,6 +10,7 @@
 
 #include "platforms/virtual/keyboard.h"
 #include "programs/morvik-ad/terminal_frame.h"
+#include "programs/morvik-ad/terminal_link.h"
 #include "programs/morvik-ad/terminal_probe.h"
 #include "programs/morvik-ad/terminal_reader.h"
 #include "programs/morvik-ad/terminal_tty.h"
@@ -19,8 +20,8 @@ namespace morvik {
 struct TerminalSetup {
   TerminalColours colours = TerminalColours::kTruecolor;
   PaletteBatching batching = PaletteBatching::kBatched;
-  std::string half_block;      // empty: spaces on their colours
-  bool answering = false;      // it answered a status request
+  std::string half_block;  // empty: spaces on their colours
+  LinkAnswers answers = LinkAnswers::kNone;
   bool palette_black = false;  // for the encoder: truecolor's black shows
 };
 

@@ -28,8 +28,9 @@ namespace {
 constexpr milliseconds kAnswersWait{300}, kLongestAnswersWait{5000};
 // The longest a key waits to be read while the terminal's answer is due.
 constexpr milliseconds kGlance{20};
-// How long the final picture may take; then it is abandoned.
-constexpr milliseconds kFinalPictureWait{1000};
+// How long the final picture may take once the link is idle; then it is
+// abandoned. How long the link may take to become idle.
+constexpr milliseconds kFinalPictureWait{3000}, kLongestIdleWait{5000};
 
 // Events for the display loop, as single bytes on a pipe.
 enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued = 'c' };
@@ -47,7 +48,7 @@ class TerminalLoop {
         conversation_(conversation),
         run_(run),
         events_(events),
-        link_(tty.fd(), setup.answering),
+        link_(tty.fd(), setup.answers),
         encoder_(setup.colours, setup.batching, setup.half_block, setup.palette_black) {
     int columns, rows;
     tty_.Size(&columns, &rows);
@@ -65,6 +66,14 @@ class TerminalLoop {
     }
     // A frame cut part way is closed by the cancel on the way out.
     link_.DropQueued();
+  }
+
+  // After the run: until the answers to what is in flight are in, or the
+  // link's rate says it has gone (on a slow line, a second's worth).
+  void WaitIdle() {
+    const Clock::time_point gone =
+        Clock::now() + std::min<Clock::duration>(link_.InFlightTime(), kLongestIdleWait);
+    while (link_.in_flight() && Clock::now() < gone) Wait(gone);
   }
 
   // After the run: bytes paced as frames are, until the deadline; false
@@ -97,8 +106,9 @@ class TerminalLoop {
   void TakeReply(const TerminalToken& reply) {
     // Terminals answer in order: the conversation's own DA1 comes before any
     // frame's.
-    const bool attributes = reply.kind == TerminalToken::Kind::kCsi && reply.byte == 'c';
-    if (!attributes || conversation_.AnswersDue()) {
+    const bool link_answer =
+        reply.kind == TerminalToken::Kind::kCsi && reply.byte == link_.answer_end();
+    if (!link_answer || (reply.byte == 'c' && conversation_.AnswersDue())) {
       conversation_.TakeReply(reply);
     } else {
       link_.TakeAnswer();
@@ -187,7 +197,7 @@ class TerminalLoop {
     const std::string& frame = encoder_.Encode(screen.state.frame, screen.colours);
     if (frame.empty()) return;
     link_.Queue(frame, encoder_.breaks());
-    run_.CountPresent(frame.size() + kStatusRequest.size());
+    run_.CountPresent(frame.size() + link_.request().size());
     link_.Write();
   }
 
@@ -257,8 +267,10 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     // The credit first, the palette after it: on a slow link the palette
     // takes seconds. A picture needs the palette first.
     const bool picture = !final_screen.picture.empty();
+    if (picture) loop.WaitIdle();
+    const Clock::time_point deadline = Clock::now() + kFinalPictureWait;
     if (picture) tty.WriteAfterLeaving(tty.palette_restore());
-    loop.Send(final_screen.picture, final_screen.breaks, Clock::now() + kFinalPictureWait);
+    loop.Send(final_screen.picture, final_screen.breaks, deadline);
     tty.WriteAfterLeaving(final_screen.closing);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
     loop.DrainReplies();

@@ -57,7 +57,7 @@ void TerminalLink::CutPiece() {
   if (resume_update_) piece_ += kBeginUpdate;
   piece_.append(queued_, queued_from_, end - queued_from_);
   if (in_update) piece_ += kEndUpdate;
-  piece_ += kStatusRequest;
+  piece_ += request();
   resume_update_ = in_update;
   queued_from_ = end;
   piece_from_ = 0;
@@ -67,7 +67,7 @@ void TerminalLink::CutPiece() {
 
 void TerminalLink::PublishAnswersDue() const {
   // A piece begun has its request on the way, however much of it is out.
-  SetAnswersDue(unanswered_ + (piece_.empty() ? 0 : 1));
+  SetAnswersDue(unanswered_ + (piece_.empty() ? 0 : 1), answer_end());
 }
 
 bool TerminalLink::Write() {
@@ -119,6 +119,12 @@ void TerminalLink::TakeAnswer() {
     answered_bytes_ -= answered_.front().size;
     answered_.pop_front();
   }
+}
+
+Clock::duration TerminalLink::InFlightTime() const {
+  const size_t per_second = std::max(kSmallestBudget, answered_bytes_);
+  return slowest_answer_ + std::chrono::duration_cast<Clock::duration>(
+                               kMeasured * static_cast<double>(in_flight_bytes_) / per_second);
 }
 
 bool TerminalLink::Ready() const {

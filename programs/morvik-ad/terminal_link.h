@@ -2,11 +2,12 @@
 // modem), in pieces each ended by a status request: no more is in flight
 // than the link carried in the last second (its answers tell), so that a
 // key is answered within about a second at any speed. A terminal that
-// answers no status request is paced by its own reading instead: a frame is
-// taken once the output has drained.
+// answers no DA1 is paced by its cursor reports; one that answers nothing,
+// by its own reading: a frame is taken once the output has drained.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -19,9 +20,15 @@
 
 namespace morvik {
 
+// What the terminal answers, that ends each piece.
+enum class LinkAnswers : uint8_t { kAttributes, kCursorReports, kNone };
+
 class TerminalLink {
  public:
-  TerminalLink(int fd, bool answering) : fd_(fd), answering_(answering) {}
+  TerminalLink(int fd, LinkAnswers answers)
+      : fd_(fd),
+        answering_(answers != LinkAnswers::kNone),
+        reports_cursor_(answers == LinkAnswers::kCursorReports) {}
 
   // Queues a frame in place of what was queued and not sent yet: its bytes
   // and where they may be cut (FrameBreak; none: it goes whole).
@@ -31,6 +38,11 @@ class TerminalLink {
   bool Write();
   // The terminal answered the oldest status request of ours.
   void TakeAnswer();
+  // The request ending each piece, and the final byte of its answer.
+  std::string_view request() const {
+    return reports_cursor_ ? kCursorReportRequest : kStatusRequest;
+  }
+  char answer_end() const { return reports_cursor_ ? 'R' : 'c'; }
 
   // All queued is out and taken: the next frame may go.
   bool Ready() const;
@@ -43,6 +55,11 @@ class TerminalLink {
   std::optional<Clock::time_point> wake() const;
   // Status requests sent and not answered yet.
   int unanswered() const { return unanswered_; }
+  // Pieces whose answers are still to come.
+  bool in_flight() const { return !in_flight_.empty(); }
+  // How long what is in flight should still take at the link's measured
+  // rate, with the slowest answer's delay.
+  Clock::duration InFlightTime() const;
   Clock::duration slowest_answer() const { return slowest_answer_; }
   // After a stop: the shell has had the terminal, and may have read an
   // answer; nothing is queued or in flight any more.
@@ -65,6 +82,7 @@ class TerminalLink {
 
   int fd_;
   bool answering_;
+  bool reports_cursor_;
   std::string queued_;  // the frame
   std::vector<FrameBreak> breaks_;
   size_t queued_from_ = 0;      // where its next piece begins

@@ -16,6 +16,13 @@ namespace morvik {
 // Ends a round of questions, a frame or a piece of one: DA1, which every
 // terminal answers (st answers no status report), and answers in order.
 constexpr std::string_view kStatusRequest = "\x1b[c";
+// Where DA1 goes unanswered but the cursor is reported (Emacs' term): the
+// report asked on the second row, where it cannot read as a modified F3,
+// and the cursor put back.
+constexpr std::string_view kCursorReportRequest =
+    "\x1b"
+    "7\x1b[2;1H\x1b[6n\x1b"
+    "8";
 
 // Palette mode from one terminal's answers, in rounds each ended by a DA1
 // request (which every terminal answers) as its end marker. First the test

@@ -28,6 +28,7 @@ struct Restoration {
   size_t leave_size = 0;            // all of it
   size_t screen_size = 0;           // the cancel and the screen only
   std::atomic<int> answers_due{0};  // status requests the terminal has yet to answer
+  std::atomic<char> answer_end{'c'};
 };
 Restoration restoration;
 std::atomic<bool> terminal_taken{false};
@@ -66,9 +67,10 @@ void RestoreTerminalFromSignal() {
   if (!terminal_taken.exchange(false)) return;
   const bool read_on = WriteLeaveBytes(restoration.fd, restoration.leave, restoration.leave_size);
   // The answers still on their way, read (raw mode still on) so that none
-  // reaches the shell: as many as are due, by the ends of DA1 answers ('c'),
+  // reaches the shell: as many as are due, by their final bytes,
   // for at most kLeaveWait.
   int due = restoration.answers_due.load();
+  const char answer_end = restoration.answer_end.load();
   timespec start{}, now{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   while (read_on && due > 0) {
@@ -80,12 +82,13 @@ void RestoreTerminalFromSignal() {
     char bytes[256];
     const ssize_t n = read(restoration.fd, bytes, sizeof bytes);
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) due -= bytes[i] == 'c';
+    for (ssize_t i = 0; i < n; ++i) due -= bytes[i] == answer_end;
   }
   tcsetattr(restoration.fd, TCSANOW, &restoration.settings);
 }
 
-void SetAnswersDue(int count) {
+void SetAnswersDue(int count, char answer_end) {
+  restoration.answer_end = answer_end;
   restoration.answers_due = count;
 }
 

@@ -84,8 +84,9 @@ class TerminalTty {
 int TerminfoColours();
 
 // For the fatal signals' handlers: the terminal back, with async-signal-safe
-// calls only, and the answers due read (SetAnswersDue keeps their count).
+// calls only, and the answers due read (SetAnswersDue keeps their count and
+// the final byte that ends each).
 void RestoreTerminalFromSignal();
-void SetAnswersDue(int count);
+void SetAnswersDue(int count, char answer_end);
 
 }  // namespace morvik

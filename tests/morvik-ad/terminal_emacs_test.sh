@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # morvik-ad in Emacs' terminal (M-x term: TERM=eterm-color, 8 colours by its
-# terminfo entry, no answer to any request), itself in tmux:
+# terminfo entry, no answer to DA1 but cursor reports), itself in tmux:
 #   terminal_emacs_test.sh BUILD_DIR
 # The picture must be drawn in the basic colours only (as Emacs shows them
 # on tmux: few colours), and a key must end it with exit status 0 and the
-# credit line. Exit 77 (skipped) when Emacs or tmux is missing.
+# credit line within seconds. Exit 77 (skipped) when Emacs or tmux is missing.
 set -euo pipefail
 
 build=$1
@@ -36,11 +36,14 @@ picture_colours() {
 sleep 2  # some frames
 colour_codes=$(picture_colours)
 [ "$colour_codes" -le 34 ] || fail "$colour_codes colour codes in the picture"
+key_pressed_at=$EPOCHREALTIME
 tmux_ send-keys -t t a
-wait_for 10 test -s "$work/status" || fail "a key did not end it"
-[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
-# Emacs reads slowly, and a pty hides how far behind it is: the frames the
-# pty's buffer holds go first.
+# Emacs reads slowly, and a pty hides how far behind it is; its cursor
+# reports pace the frames, so the credit comes soon after the key (a pty's
+# buffer of frames queued ahead took some 12 s).
 credit() { pane | grep -q '^Made by KVD for Da:ruv'; }
-wait_for 30 credit || fail "no credit line"
-echo "Emacs' terminal: $colour_codes colour codes ($(cat "$work/stats")); a key ends it, exit 0, the credit shown"
+wait_for 5 credit || fail "no credit line within 5 s of the key"
+delay=$(awk -v a="$key_pressed_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+wait_for 5 test -s "$work/status" || fail "a key did not end it"
+[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
+echo "Emacs' terminal: $colour_codes colour codes ($(cat "$work/stats")); a key ends it, exit 0, the credit shown after $delay s"

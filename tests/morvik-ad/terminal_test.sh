@@ -51,7 +51,8 @@ case $case_name in
       "$work" "$work" > "$work/far-shell"
     relay="$relay_script --delay 0.7 sh $work/far-shell"
     ;;
-  # A modem's line, both ways: modem-BITS-KEY.
+  # A modem's line, both ways: modem-BITS-KEY; KEY "whole" is Ctrl-\ in a
+  # terminal small enough for the final picture to cross the line whole.
   modem-*) rate=${case_name#modem-} && relay="$relay_script --rate ${rate%-*}" ;;
   stuck-relay) relay=$relay_script ;;
   pty-closed) relay="$relay_script --close-on-bel" ;;
@@ -70,7 +71,9 @@ case $case_name in
   locale-uninstalled) env_terminal="LC_ALL= LANG=xx_YY.utf8" ;;
 esac
 # A plain shell with a fixed prompt, no line editing, so stty sees its own modes.
-tmux_ new-session -d -s t -x 100 -y 30 "env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
+columns=100 rows=30
+[[ $case_name == modem-*-whole ]] && columns=16 rows=5
+tmux_ new-session -d -s t -x $columns -y $rows "env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
 # One job, so that a stop stops all of it; no core files from the fatal signals.
 # The job's pid first, so that whatever happens, it and its group end with
@@ -173,12 +176,18 @@ case $case_name in
     ;;
   modem-*)
     # Palette mode, by the program's own choice: tmux tells its version.
-    wait_for 20 eval '[ "$(palette_sets)" -gt 0 ]' || fail "no palette mode over the modem's line"
+    [ "$colours" != auto ] || wait_for 20 eval '[ "$(palette_sets)" -gt 0 ]' ||
+      fail "no palette mode over the modem's line"
+    if [ "${case_name##*-}" = whole ]; then
+      # Frames follow the first: some in flight when the key comes.
+      frame_ends() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b[0m\x1b[?2026l"))' "$work/record"; }
+      wait_for 20 eval '[ "$(frame_ends)" -gt 2 ]' || fail "no frames after the first"
+    fi
     if [ "${case_name##*-}" = cycling ]; then
       # The whole first picture, then a palette step.
       wait_for 40 eval '[ "$(palette_steps)" -gt 0 ]' || fail "the picture does not cycle"
     fi
-    if [ "${case_name##*-}" = break ]; then
+    if [ "${case_name##*-}" = break ] || [ "${case_name##*-}" = whole ]; then
       press 'C-\'
       expected_status=255
     else
@@ -336,6 +345,15 @@ elif [ "$expected_status" = 255 ] && [[ $case_name == modem-* ]]; then
   # The final picture goes as far as the line lets it: ^C, and the prompt
   # below where the picture ends.
   pane | grep -q '\^C' || fail "no ^C on the terminal"
+  if [ "${case_name##*-}" = whole ]; then
+    # Once the frames in flight are taken, the line carries this one in
+    # time: a row less than the terminal's (the prompt's), each as wide.
+    picture_rows=$(pane | grep -c $'\u2580' || true)
+    [ "$picture_rows" = $((rows - 1)) ] || fail "$picture_rows rows of the final picture, not $((rows - 1))"
+    row_widths=$(pane | grep $'\u2580' | sed 1d | awk '{ print gsub(/\xe2\x96\x80/, "") }' | sort -u | wc -l)
+    [ "$row_widths" = 1 ] || fail "the final picture's rows differ in width: its last cut"
+    pane | grep $'\u2580' | head -n 1 | grep -q '\^C' || fail "^C not on the picture's first row"
+  fi
   # (None of the picture, where all of it was abandoned.)
   last_picture_row=$(pane | grep -n $'\u2580' | tail -n 1 | cut -d: -f1 || true)
   [ -z "$last_picture_row" ] || [ "$prompt_row" -gt "$last_picture_row" ] ||
