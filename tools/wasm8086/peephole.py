@@ -18,7 +18,10 @@ Rules, each applied while any applies:
   carry-clearing instruction go, where no later instruction reads the flags
   they would have set;
 - a jump to the very next line goes, and a conditional jump over a `jmp`
-  is the inverse jump.
+  is the inverse jump;
+- BX loaded from SI or DI, or a word known to equal one, and then only used
+  as an address before it is dead, gives way to SI or DI in that address;
+  and BX + SI (or DI) added for one address is the address [bx+si].
 """
 
 import re
@@ -31,8 +34,9 @@ CONDITIONAL = {"je": "jne", "jne": "je", "jz": "jnz", "jnz": "jz", "jl": "jge", 
                "jc": "jnc", "jnc": "jc", "js": "jns", "jns": "js", "jo": "jno", "jno": "jo"}
 FLAG_READERS = set(CONDITIONAL) | {"adc", "sbb", "rcl", "rcr", "pushf", "lahf", "cmc", "into"}
 # Instructions that set every flag a later reader here looks at (after a
-# division none is defined, so none can be read).
-FLAG_WRITERS = {"add", "sub", "cmp", "test", "and", "or", "xor", "neg", "div", "idiv"}
+# division or a product the rest are undefined, so none can be read).
+FLAG_WRITERS = {"add", "sub", "cmp", "test", "and", "or", "xor", "neg", "div", "idiv", "mul",
+                "imul"}
 # Instructions that neither read nor write the flags.
 FLAG_NEUTRAL = {"mov", "push", "pop", "lea", "xchg", "cbw", "cwd", "nop"}
 CARRY_CLEARING = {"and", "or", "xor", "test"}
@@ -226,6 +230,144 @@ def reads_register(parts, name):
     return True
 
 
+# Instructions whose only register reads are their operands' text.
+PLAIN_READERS = ARITHMETIC | FLAG_WRITERS | {"mov", "lea", "cmp", "test", "push", "pop",
+                                             "xchg", "out", "in", "nop"}
+IMPLICIT_READS = {"mul": "ax", "imul": "ax", "div": "ax dx", "idiv": "ax dx", "cbw": "ax",
+                  "cwd": "ax"}
+
+
+def reads_text(parts, name):
+    """The instruction reads the register (or a byte of it); None: unknown."""
+    mnemonic, operands = parts
+    pattern = rf"\b{name}\b|\b{name[0]}[lh]\b"
+    if mnemonic in ("mov", "lea") or mnemonic in PLAIN_READERS or mnemonic in IMPLICIT_READS \
+            or mnemonic.startswith("j"):
+        if name in IMPLICIT_READS.get(mnemonic, "").split():
+            return True
+        if mnemonic in ("mov", "lea") and operands and memory(operands[0]) is None:
+            return any(re.search(pattern, s) for s in operands[1:])
+        return any(re.search(pattern, s) for s in operands)
+    return None
+
+
+def register_dead(lines, start, name):
+    """No path from `start` on reads the register before overwriting it.
+    Paths follow jumps to labels of these lines and end at a call of a
+    translated function, which may change BX and takes nothing in it;
+    anything else (a run-time call, a return, an indirect jump, an unknown
+    instruction) counts as a read."""
+    labels = {line[:-1]: index for index, line in enumerate(lines) if line.endswith(":")}
+    pending, seen = [start], set()
+    while pending:
+        index = pending.pop()
+        while index < len(lines) and index not in seen:
+            seen.add(index)
+            line = lines[index]
+            if line.endswith(":"):
+                index += 1
+                continue
+            parts = split(line)
+            if parts is None:
+                return False
+            if parts[0] == "call" and re.match(r"^f\d+$", parts[1][0]) and name == "bx":
+                break  # a translated function takes its arguments on the stack
+            reads = reads_text(parts, name)
+            if reads is None or reads:
+                return False
+            mnemonic, operands = parts
+            if overwrites_register(parts, name):
+                break
+            if mnemonic in ("div", "idiv", "mul", "imul") and name in ("ax", "dx") or \
+                    mnemonic in ("mov", "pop") and operands and operands[0] == name:
+                break
+            if mnemonic.startswith("j"):
+                target = operands[0].split()[-1] if operands else ""
+                if target not in labels:
+                    return False
+                pending.append(labels[target])
+                if mnemonic == "jmp":
+                    break
+            elif written_registers(mnemonic, operands) is None:
+                return False
+            index += 1
+        else:
+            if index >= len(lines):
+                return False
+    return True
+
+
+def only_address_register(operand, name):
+    """The operand is a memory operand whose one register is `name`."""
+    address = memory(operand)
+    if address is None:
+        return False
+    found = re.findall(r"\b(ax|bx|cx|dx|si|di|bp|sp)\b", address.split(":")[-1])
+    return found == [name]
+
+
+def one_use_address(lines, index):
+    """The line is a move whose one use of BX is as its memory operand's only
+    register, and BX is dead after it."""
+    following = split(lines[index]) if index < len(lines) else None
+    return following is not None and following[0] == "mov" and len(following[1]) == 2 and \
+        any(only_address_register(o, "bx") for o in following[1]) and \
+        not any(memory(o) is None and re.search(r"\bbx\b|\bb[lh]\b", o)
+                for o in following[1]) and register_dead(lines, index + 1, "bx")
+
+
+def address_substitutions(lines):
+    """BX as a one-use address register replaced by the register it copies."""
+    out = list(lines)
+    equal = {}  # register or frame word -> SI or DI it is known to equal
+    for index, line in enumerate(out):
+        parts = split(line)
+        if parts is None:
+            equal.clear()
+            continue
+        mnemonic, operands = parts
+        if mnemonic == "mov" and len(operands) == 2 and operands[0] == "bx":
+            source = operands[1]
+            copied = source if source in ("si", "di") else equal.get(memory(source) or source)
+            if copied and one_use_address(out, index + 1):
+                following = split(out[index + 1])
+                new = [re.sub(r"\bbx\b", copied, o) if memory(o) is not None else o
+                       for o in following[1]]
+                out[index] = ""
+                out[index + 1] = f"        mov {new[0]}, {new[1]}"
+                continue
+        if mnemonic == "add" and len(operands) == 2 and operands[0] == "bx" and \
+                operands[1] in ("si", "di") and one_use_address(out, index + 1) and \
+                flags_dead(out, index + 1):
+            following = split(out[index + 1])
+            new = [re.sub(r"\bbx\b", f"bx+{operands[1]}", o) if memory(o) is not None else o
+                   for o in following[1]]
+            out[index] = ""
+            out[index + 1] = f"        mov {new[0]}, {new[1]}"
+            equal = {k: v for k, v in equal.items() if k != "bx"}
+            continue
+        written = written_registers(mnemonic, operands)
+        if written is None or mnemonic in ("call", "int", "ret", "iret"):
+            equal.clear()
+            continue
+        target = memory(operands[0]) if operands else None
+        if mnemonic != "mov" or target is None:
+            target = register(operands[0]) if mnemonic == "mov" and operands else None
+        stored = writes_memory(mnemonic, operands)
+        for name in written:
+            equal = {k: v for k, v in equal.items() if k != name and v != name}
+        if stored is not None:
+            equal = {k: v for k, v in equal.items()
+                     if k != stored and not (es_or_not_frame(stored) and k not in REGISTERS)}
+        if mnemonic == "mov" and len(operands) == 2 and target is not None and \
+                (operands[0] in ("ax", "cx", "dx") or stored is not None and
+                 not es_or_not_frame(stored)) and \
+                (operands[1] in ("si", "di") or operands[1] in equal):
+            source = operands[1] if operands[1] in ("si", "di") else equal[operands[1]]
+            equal[memory(operands[0]) or operands[0]] = source
+    return [line for line in out if line != ""]
+
+
 def overwrites_register(parts, name):
     """The instruction writes the whole register without reading it."""
     mnemonic, operands = parts
@@ -300,7 +442,7 @@ def simplify(lines):
 
 def optimize(lines):
     while True:
-        better = simplify(forward(lines))
+        better = address_substitutions(simplify(forward(lines)))
         if better == lines:
             return lines
         lines = better
