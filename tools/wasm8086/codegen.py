@@ -263,8 +263,11 @@ class FunctionTranslator(IntegerInstructions):
             self.stack[position] = mem("i32", slot, 2, 1)
         else:
             if entry.bits <= 16:
-                self.load(entry, 16, "ax", None)
-                self.emit(f"mov [{slot}], ax")
+                if entry.kind == "mem" and entry.register:
+                    self.emit(f"mov [{slot}], {entry.base}")
+                else:
+                    self.load(entry, 16, "ax", None)
+                    self.emit(f"mov [{slot}], ax")
                 self.stack[position] = mem("i32", slot, 2, entry.bits)
             else:
                 self.load(entry, 32, "ax", "dx")
@@ -810,7 +813,16 @@ class FunctionTranslator(IntegerInstructions):
             if size > 2:
                 self.emit(f"mov word [{target}+2], {entry.value >> 16}", keeps_dx=True)
             return
-        if size <= 2 and owner_bits <= 8:
+        if size <= 2 and entry.kind == "op" and entry.op == "and" and \
+                entry.b.kind == "const" and entry.b.value & 0xFFFF == 0xFFFF:
+            entry = entry.a  # the mask keeps every bit of the word stored
+        if entry.kind == "mem" and entry.register and (size <= 2 and owner_bits > 8 or
+                                                       size > 2 and entry.bits <= 16):
+            # A local's SI or DI goes to the frame as it is.
+            self.emit(f"mov [{target}], {entry.base}", keeps_dx=True)
+            if size > 2:
+                self.emit(f"mov word [{target}+2], 0", keeps_dx=True)
+        elif size <= 2 and owner_bits <= 8:
             self.load(entry, 8, "ax", "dx")
             self.emit(f"mov [{target}], al", keeps_dx=True)
         elif size <= 2:
