@@ -20,8 +20,8 @@ Rules, each applied while any applies:
 - a jump to the very next line goes, and a conditional jump over a `jmp`
   is the inverse jump;
 - BX loaded from SI or DI, or a word known to equal one, and then only used
-  as an address before it is dead, gives way to SI or DI in that address;
-  and BX + SI (or DI) added for one address is the address [bx+si].
+  as an address before it is dead, gives way to SI or DI in those addresses;
+  and BX + SI (or DI) added for them is the address [bx+si].
 """
 
 import re
@@ -306,14 +306,37 @@ def only_address_register(operand, name):
     return found == [name]
 
 
-def one_use_address(lines, index):
-    """The line is a move whose one use of BX is as its memory operand's only
-    register, and BX is dead after it."""
-    following = split(lines[index]) if index < len(lines) else None
-    return following is not None and following[0] == "mov" and len(following[1]) == 2 and \
-        any(only_address_register(o, "bx") for o in following[1]) and \
-        not any(memory(o) is None and re.search(r"\bbx\b|\bb[lh]\b", o)
-                for o in following[1]) and register_dead(lines, index + 1, "bx")
+def address_uses(lines, index, kept):
+    """The lines from `index` on, up to where BX is dead, that use BX, each as
+    its memory operand's one register, while no jump comes and neither BX nor
+    `kept` is written; their indices, or None."""
+    uses = []
+    while index < len(lines) and len(uses) < 4:
+        parts = split(lines[index])
+        if parts is None or parts[0].startswith("j") or len(parts[1]) != 2:
+            return None
+        mnemonic, operands = parts
+        written = written_registers(mnemonic, operands)
+        if written is None or "bx" in written or kept in written:
+            return None
+        if any(memory(o) is None and re.search(r"\bbx\b|\bb[lh]\b", o) for o in operands):
+            return None
+        if any(only_address_register(o, "bx") for o in operands):
+            uses.append(index)
+            if register_dead(lines, index + 1, "bx"):
+                return uses
+        elif reads_text(parts, "bx") is not False:
+            return None
+        index += 1
+    return None
+
+
+def substitute(lines, uses, address):
+    """BX in the memory operands of the lines at `uses` becomes `address`."""
+    for index in uses:
+        mnemonic, operands = split(lines[index])
+        new = [re.sub(r"\bbx\b", address, o) if memory(o) is not None else o for o in operands]
+        lines[index] = f"        {mnemonic} {new[0]}, {new[1]}"
 
 
 def address_substitutions(lines):
@@ -329,21 +352,17 @@ def address_substitutions(lines):
         if mnemonic == "mov" and len(operands) == 2 and operands[0] == "bx":
             source = operands[1]
             copied = source if source in ("si", "di") else equal.get(memory(source) or source)
-            if copied and one_use_address(out, index + 1):
-                following = split(out[index + 1])
-                new = [re.sub(r"\bbx\b", copied, o) if memory(o) is not None else o
-                       for o in following[1]]
+            uses = address_uses(out, index + 1, copied) if copied else None
+            if uses:
                 out[index] = ""
-                out[index + 1] = f"        mov {new[0]}, {new[1]}"
+                substitute(out, uses, copied)
                 continue
         if mnemonic == "add" and len(operands) == 2 and operands[0] == "bx" and \
-                operands[1] in ("si", "di") and one_use_address(out, index + 1) and \
-                flags_dead(out, index + 1):
-            following = split(out[index + 1])
-            new = [re.sub(r"\bbx\b", f"bx+{operands[1]}", o) if memory(o) is not None else o
-                   for o in following[1]]
+                operands[1] in ("si", "di") and flags_dead(out, index + 1) and \
+                address_uses(out, index + 1, operands[1]):
+            uses = address_uses(out, index + 1, operands[1])
             out[index] = ""
-            out[index + 1] = f"        mov {new[0]}, {new[1]}"
+            substitute(out, uses, f"bx+{operands[1]}")
             equal = {k: v for k, v in equal.items() if k != "bx"}
             continue
         written = written_registers(mnemonic, operands)
