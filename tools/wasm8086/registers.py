@@ -10,7 +10,9 @@ Out: a RegisterAllocation: for each range given a register, the register;
 A range's interval runs from its first to its last read or write in the
 body (from the start for a value the function begins with), widened to
 every loop around any of them, so that a value carried around a loop holds
-its register through the whole loop. Linear scan by weight: each read or
+its register through the whole loop; not widened to the innermost loop
+around the whole range, nor to the loops around that, when it lives within
+one iteration of it (written first in the loop's own body). Linear scan by weight: each read or
 write counts 8 times more a loop deeper; a range of 16 bits or less takes
 SI, else DI, where no range given that register overlaps it, when it is
 used in a loop more than it would be saved and restored around the calls
@@ -36,7 +38,9 @@ class RegisterAllocation:
         body = function.body
         weights, occurrences, loops, clobbers = {}, {}, [], []
         opened = []  # (kind, start) of the blocks around
+        innermost = {}  # body index -> the start of the block around it
         for index, (name, immediate) in enumerate(body):
+            innermost[index] = opened[-1][1] if opened else None
             if name in ("block", "loop", "if"):
                 opened.append((name, index))
             elif name == "end" and opened:
@@ -67,8 +71,9 @@ class RegisterAllocation:
             first, last = min(occurrences[key]), max(occurrences[key])
             if key in entry_ranges:
                 first = 0
+            confined = self.iteration_around(key, occurrences[key], loops, innermost, body)
             for start, end in loops:
-                if any(start <= index <= end for index in occurrences[key]):
+                if start > confined and any(start <= index <= end for index in occurrences[key]):
                     first, last = min(first, start), max(last, end)
             cost = sum(2 * w for index, w in clobbers if first <= index <= last)
             if weight >= 8 and weight > cost:
@@ -82,6 +87,24 @@ class RegisterAllocation:
                     self.assigned[key] = register
                     self.intervals[key] = (first, last)
                     break
+
+    @staticmethod
+    def iteration_around(key, occurrences, loops, innermost, body):
+        """The start of the innermost loop around the whole range when the
+        range lives within one iteration of it (its first occurrence a write
+        in the loop's own body, which every path through an iteration to a
+        later occurrence passes: a branch either leaves the loop, where the
+        range is not read, or starts the next iteration); -1 when not. Loops
+        inside that one may still carry it around."""
+        around = [(start, end) for start, end in loops
+                  if all(start <= index <= end for index in occurrences)]
+        if not around:
+            return -1
+        start, _ = max(around)
+        first = min(occurrences)
+        if body[first][0] in ("local.set", "local.tee") and innermost[first] == start:
+            return start
+        return -1
 
     def register_of(self, key):
         return self.assigned.get(key)
