@@ -41,7 +41,27 @@
   ;; The smaller of two i64 values: a comparison that select takes.
   (func (export "smaller") (param i64 i64) (result i64)
     (select (local.get 0) (local.get 1) (i64.lt_s (local.get 0) (local.get 1))))
+  ;; A value set afresh in each outer iteration and carried around the inner
+  ;; loop, beside one that lives within an inner iteration: their registers
+  ;; must not meet.
+  (func (export "nested_sums") (param i32) (result i32) (local i32 i32 i32 i32)
+    (local.set 4 (i32.and (local.get 0) (i32.const 15)))
+    (block
+      (loop
+        (br_if 1 (i32.eqz (local.get 4)))
+        (local.set 2 (i32.and (local.get 4) (i32.const 7)))
+        (loop
+          (local.set 2 (i32.and (i32.add (local.get 2) (i32.const 5)) (i32.const 63)))
+          (local.set 3 (i32.mul (local.get 2) (i32.const 3)))
+          (local.set 1 (i32.add (local.get 1) (local.get 3)))
+          (br_if 0 (i32.lt_u (local.get 3) (i32.const 100))))
+        (local.set 4 (i32.sub (local.get 4) (i32.const 1)))
+        (br 0)))
+    (local.get 1))
 )
+(assert_return (invoke "nested_sums" (i32.const 4)) (i32.const 1773))
+(assert_return (invoke "nested_sums" (i32.const 1)) (i32.const 441))
+(assert_return (invoke "nested_sums" (i32.const 0)) (i32.const 0))
 (assert_return (invoke "three_lt_s" (i32.const 4)) (i32.const 1))
 (assert_return (invoke "three_lt_s" (i32.const 3)) (i32.const 0))
 (assert_return (invoke "three_lt_s" (i32.const -4)) (i32.const 0))
