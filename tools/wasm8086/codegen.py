@@ -1286,9 +1286,9 @@ class FunctionTranslator(IntegerInstructions):
         self.bit_shifts({"shl": "shl", "shr_u": "shr", "shr_s": "sar"}[op], count & 15, width)
         self.push(reg(bits, width))
 
-    def variable_shift(self, op, a, b, bits):
-        """A count in CL: one instruction on AX for a 16-bit value shifted
-        right, else a loop of single-bit shifts of DX:AX."""
+    def value_and_count(self, a, b):
+        """An i32 value into DX:AX and a shift or rotation count (mod 32) into
+        CX, the one already in DX:AX taken first, before it is overwritten."""
         if b.has_reg():
             self.load(b, 16, "cx", None)
             self.load(a, 32, "ax", "dx")
@@ -1296,6 +1296,11 @@ class FunctionTranslator(IntegerInstructions):
             self.load(a, 32, "ax", "dx")
             self.load(b, 16, "cx", None)
         self.emit("and cx, 31")
+
+    def variable_shift(self, op, a, b, bits):
+        """A count in CL: one instruction on AX for a 16-bit value shifted
+        right, else a loop of single-bit shifts of DX:AX."""
+        self.value_and_count(a, b)
         if op == "shr_u" and a.bits <= 16:
             # Counts of 16 and more give 0 (the 8086 shifts by CL, a 386 by CL & 31).
             short = self.new_label()

@@ -39,13 +39,7 @@ class IntegerInstructions:
         b = self.pop()
         a = self.pop()
         self.free_registers()
-        if b.has_reg():
-            self.load(b, 16, "cx", None)
-            self.load(a, 32, "ax", "dx")
-        else:
-            self.load(a, 32, "ax", "dx")
-            self.load(b, 16, "cx", None)
-        self.emit("and cx, 31")
+        self.value_and_count(a, b)
         done, step = self.new_label(), self.new_label()
         self.emit(f"jcxz {done}")
         self.lines.append(f"{step}:")
