@@ -330,11 +330,31 @@ xterm_period() {
 # first picture is on its way (9,600 bit/s: it takes about a minute) or
 # once it cycles (56 kbit/s); the time is from the key to the credit line
 # in tmux's pane, the median of three runs.
+# time_key_to_credit SOCKET TARGET: types a key into the tmux pane and adds
+# the seconds until its credit() shows the credit to the caller's times.
+time_key_to_credit() {
+  local begin=$EPOCHREALTIME
+  tmux -L "$1" send-keys -t "$2" a
+  if wait_until 30 credit; then
+    times+=("$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')")
+  fi
+}
+
+# report_key_delays LABEL NOTE: the median of the caller's times, as a row.
+report_key_delays() {
+  [ ${#times[@]} -gt 0 ] || { skip "$1: the credit never showed"; return; }
+  local median
+  median=$(printf '%s\n' "${times[@]}" | median)
+  echo "  a key's answer: ${times[*]} s; median $median s"
+  row " $1 " " $median s to the credit " " — " " — " " — " \
+    " $2, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
+}
+
 modem_period() {
   local rate=$1 settle=$2 state=$3
   echo "a key over a $rate bit/s line in tmux 100×30, $state: from the key to the credit, three runs"
   have tmux || { skip "modem $rate: tmux is missing"; return; }
-  local relay run socket record begin times=()
+  local relay run socket record times=()
   printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
   relay="$(cd "$(dirname "$0")/.." && pwd)/tests/morvik-ad/pty_relay.py"
   for ((run = 0; run < 3; run++)); do
@@ -351,19 +371,10 @@ modem_period() {
       return
     fi
     sleep "$settle"
-    begin=$EPOCHREALTIME
-    tmux -L "$socket" send-keys -t modem a
-    if wait_until 30 credit; then
-      times+=("$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')")
-    fi
+    time_key_to_credit "$socket" modem
     end_everything
   done
-  [ ${#times[@]} -gt 0 ] || { skip "modem $rate: the credit never showed"; return; }
-  local median
-  median=$(printf '%s\n' "${times[@]}" | median)
-  echo "  a key's answer: ${times[*]} s; median $median s"
-  row " modem $rate bit/s, a key ($state) " " $median s to the credit " " — " " — " " — " \
-    " palette mode, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
+  report_key_delays "modem $rate bit/s, a key ($state)" "palette mode"
 }
 
 # ---------------------------------------------------------------- Emacs
@@ -376,7 +387,7 @@ emacs_period() {
     skip "Emacs' terminal: tmux or emacs is missing"
     return
   fi
-  local run socket begin times=()
+  local run socket times=()
   printf '#!/bin/sh\nenv LC_ALL=C.UTF-8 MORVIK_DISPLAY=terminal %q/morvik-ad\nexec sleep 60\n' \
     "$build" > "$work/emacs-run.sh"
   chmod +x "$work/emacs-run.sh"
@@ -393,19 +404,10 @@ emacs_period() {
       return
     fi
     sleep 2
-    begin=$EPOCHREALTIME
-    tmux -L "$socket" send-keys -t emacs a
-    if wait_until 30 credit; then
-      times+=("$(awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')")
-    fi
+    time_key_to_credit "$socket" emacs
     end_everything
   done
-  [ ${#times[@]} -gt 0 ] || { skip "Emacs' terminal: the credit never showed"; return; }
-  local median
-  median=$(printf '%s\n' "${times[@]}" | median)
-  echo "  a key's answer: ${times[*]} s; median $median s"
-  row " Emacs' terminal, a key " " $median s to the credit " " — " " — " " — " \
-    " paced by cursor reports, median of ${#times[@]} " " ≤ 2 s: $(verdict "$median <= 2") "
+  report_key_delays "Emacs' terminal, a key" "paced by cursor reports"
 }
 
 # ---------------------------------------------------------------- web page
