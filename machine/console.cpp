@@ -26,23 +26,26 @@ void WriteLineBreak() {
   WriteCharacter(kLineFeed);
 }
 
-void ActOnPendingBreak();
-
+// Ends the process. A pending break ends it as a break does: the keyboard
+// emptied, ^C written, exit code 255; a break that comes while ^C is being
+// written is acted on once more. A loop, not a call back into here: the
+// 8086 code's stack figure is exact only for a program without recursion.
 [[noreturn]] void CloseAndExit(uint8_t exit_code) {
-  ActOnPendingBreak();
+  while (break_flag != 0) {
+    break_flag = 0;
+    uint16_t keystroke;
+    while (BiosPeekKeystroke(&keystroke)) BiosReadKeystroke();
+    WriteCharacter('^');
+    WriteCharacter('C');
+    WriteLineBreak();
+    exit_code = kBreakExitCode;
+  }
   UnhookBreakInterrupt();
   DosExit(exit_code);
 }
 
 void ActOnPendingBreak() {
-  if (break_flag == 0) return;
-  break_flag = 0;
-  uint16_t keystroke;
-  while (BiosPeekKeystroke(&keystroke)) BiosReadKeystroke();
-  WriteCharacter('^');
-  WriteCharacter('C');
-  WriteLineBreak();
-  CloseAndExit(kBreakExitCode);
+  if (break_flag != 0) CloseAndExit(kBreakExitCode);
 }
 
 bool IsTextMode(uint8_t mode) {

@@ -3,11 +3,11 @@
 # tools/wasm8086 translates the module into 8086 assembly for nasm.
 #   add_8086_program(target OUTPUT file SOURCES ... [DEFINITIONS ...]
 #                    [MEMORY_BASE address] [PREFIX file] [PREFIX_TARGET target]
-#                    [EXPORTS name...])
+#                    [EXPORTS name...] [TRANSLATE_OPTIONS option...])
 # MEMORY_BASE is where the module's data starts in the .COM's segment: the
 # code (and PREFIX, a program placed before it) must end below it. EXPORTS
 # keeps more functions than ProgramMain in the module (for a reference run
-# of it).
+# of it). TRANSLATE_OPTIONS go to the translator (a test build's).
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_WASM_FLAGS
@@ -35,7 +35,7 @@ set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
 
 function(add_8086_program target)
   cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET"
-    "SOURCES;DEFINITIONS;EXPORTS" ${ARGN})
+    "SOURCES;DEFINITIONS;EXPORTS;TRANSLATE_OPTIONS" ${ARGN})
   if(NOT ARG_MEMORY_BASE)
     set(ARG_MEMORY_BASE 24576)
   endif()
@@ -70,7 +70,7 @@ function(add_8086_program target)
     DEPENDS ${objects}
     COMMENT "8086: linking ${target}.wasm"
     VERBATIM)
-  set(translate_options)
+  set(translate_options ${ARG_TRANSLATE_OPTIONS})
   set(prefix_depends)
   if(ARG_PREFIX)
     list(APPEND translate_options --prefix ${ARG_PREFIX})

@@ -15,6 +15,11 @@ SECTIONS
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) }
 }
 
+/* The start-up's memory check: SP must lie above the program's memory, the
+   deepest chain of calls (__stack_depth, which stack_depth.py works out
+   from g++'s call graphs) and room for the BIOS's and DOS's interrupts. */
+__stack_needed = __bss_end + 512 + __stack_depth;
+
 /* Global constructors would never run: nothing here may need one. */
 ASSERT(SIZEOF(.init_array) == 0, "global constructors are not run in the .COM")
 /* Leave the top of the segment to the stack. */

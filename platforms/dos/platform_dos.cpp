@@ -51,19 +51,9 @@ void DivideMinimumByMinusOne() {
 }
 #endif
 
-// What MS-DOS does on a call when it finds a typed Ctrl-C with BREAK=ON
-// (DOSBox-X's DOS never does): it calls INT 23h, whose usual handler ends
-// the program there and then, past its clean-up; only a handler that
-// returns at once (an IRET) lets it go on.
-void ActAsDosOnCtrlC() {
-  constexpr uint8_t kIret = 0xCF;
-  const FarPointer handler = InterruptVector(0x23);
-  if (ReadFar(handler.segment, handler.offset) != kIret) DosExit(0x23);
-}
-
 // Test builds: at the first retrace start the program waits for, what a
 // real PC may do then: a Ctrl-Break from the keyboard (which DOSBox never
-// delivers), DOS acting on a Ctrl-C, or one of the run-time's stops.
+// delivers), or one of the run-time's stops.
 uint8_t InPort(uint16_t port) {
   const uint8_t value = InByte(port);
   static uint8_t last_status;

@@ -39,17 +39,6 @@ inline uint8_t ReadFar(uint16_t segment, uint16_t offset) {
   return value;
 }
 
-// INT 21h 35h: an interrupt vector. It answers in ES:BX, and the compiled
-// code relies on ES = DS, so ES is put back.
-inline FarPointer InterruptVector(uint8_t vector) {
-  FarPointer pointer;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%cx\n\tpopw %%es"
-               : "=b"(pointer.offset), "=c"(pointer.segment)
-               : "a"(static_cast<uint16_t>(0x3500 | vector))
-               : "cc", "memory");
-  return pointer;
-}
-
 // BIOS calls that answer in the zero flag (INT 16h 01h): gives that flag.
 template <uint8_t kVector>
 inline bool InterruptZeroFlag(Registers& registers) {
@@ -80,44 +69,11 @@ inline void OutByte(uint16_t port, uint8_t value) {
   asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
 }
 
-// INT 21h 25h with DS:DX = the vector; DS is ours again afterwards.
-inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
-  asm volatile("pushw %%ds\n\tmovw %%cx, %%ds\n\tint $0x21\n\tpopw %%ds"
-               :
-               : "a"(static_cast<uint16_t>(0x2500 | vector)), "c"(pointer.segment),
-                 "d"(pointer.offset)
-               : "cc", "memory");
-}
-
-extern "C" void DosBreakHandler();
-extern "C" void DosIgnoreBreak();
-extern "C" uint16_t break_flag_address;  // 0 while INT 1Bh is not hooked
-
-inline FarPointer saved_break_vector;
-
-inline FarPointer CodeAddress(void (*routine)()) {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(routine)), segment};
-}
-
-// Points INT 23h at an IRET first: with BREAK=ON, DOS looks for a typed
-// Ctrl-C on its calls and would end the program through INT 23h, past the
-// clean-up, though Ctrl-C is an ordinary key here. DOS restores INT 23h
-// itself when the program ends. Then INT 1Bh at start.S's handler, which
-// sets *flag.
-inline void HookBreakAt(volatile uint8_t* flag) {
-  SetInterruptVector(0x23, CodeAddress(&DosIgnoreBreak));
-  saved_break_vector = InterruptVector(0x1B);
-  break_flag_address = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(flag));
-  SetInterruptVector(0x1B, CodeAddress(&DosBreakHandler));
-}
-
-inline void UnhookBreak() {
-  if (break_flag_address == 0) return;
-  SetInterruptVector(0x1B, saved_break_vector);
-  break_flag_address = 0;
-}
+// The Ctrl-Break hook, start.S's (g++'s register convention, the flag's
+// address in EAX): INT 1Bh pointed at a handler that sets *flag, its old
+// vector kept, and put back. The start-up has pointed INT 23h at an IRET.
+extern "C" void HookBreakAt(volatile uint8_t* flag);
+extern "C" void UnhookBreak();
 
 // Test builds: INT 1Bh as a BIOS's keyboard handler raises it, with DS = 0040h.
 inline void RaiseBreakAsBios() {

@@ -15,12 +15,8 @@ uint8_t FarRead(uint16_t segment, uint16_t offset);
 void FarWrite(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
-// INT 21h 35h: segment in the high half, offset in the low.
-uint32_t DosInterruptVector(uint8_t vector);
-// INT 21h 25h with DS:DX = the given vector.
-void DosSetInterruptVector(uint8_t vector, uint16_t segment, uint16_t offset);
-// Points INT 23h at an IRET (DOS restores it when the program ends) and
-// INT 1Bh at the run-time's handler, which sets the byte at flag. The
+// Points INT 1Bh at the run-time's handler, which sets the byte at flag
+// (the run-time's start has pointed INT 23h at an IRET already). The
 // run-time keeps the old INT 1Bh vector, so that its own stops can put it
 // back too.
 void HookBreakAt(volatile uint8_t* flag);
@@ -57,15 +53,6 @@ inline uint8_t InByte(uint16_t port) {
 
 inline void OutByte(uint16_t port, uint8_t value) {
   PortOut(port, value);
-}
-
-inline FarPointer InterruptVector(uint8_t vector) {
-  const uint32_t pointer = DosInterruptVector(vector);
-  return {static_cast<uint16_t>(pointer), static_cast<uint16_t>(pointer >> 16)};
-}
-
-inline void SetInterruptVector(uint8_t vector, FarPointer pointer) {
-  DosSetInterruptVector(vector, pointer.segment, pointer.offset);
 }
 
 inline void CopyBytes(void* destination, const void* source, unsigned int count) {

@@ -19,8 +19,30 @@
 ; - ES holds nothing across a call: the translator reloads it (from a
 ;   word constant) after one before a far access.
 
-; DOS enters with CS = DS = ES = SS and SP near the top of the segment.
+; DOS enters with CS = DS = ES = SS. SP as DOS left it cannot be trusted:
+; MS-DOS puts it at the top of the block it gave the program, DOSBox 0.74 at
+; FFFEh whatever the block, which can put the stack in the frame buffer. The
+; top of the block is the PSP's word at 2 (the segment just past it): SP
+; goes there before anything uses the stack, in one move.
 runtime_start:
+        mov ax, [2]
+        mov bx, cs
+        sub ax, bx                      ; the block's paragraphs
+        mov bx, 0xFFFE
+        cmp ax, 0x1000
+        jae .stack_at_top
+        mov cl, 4
+        shl ax, cl
+        mov bx, ax
+.stack_at_top:
+        mov sp, bx
+        ; INT 23h at an IRET before any DOS call: with BREAK=ON, MS-DOS acts
+        ; on a typed Ctrl-C on its calls through INT 23h, and Ctrl-C is an
+        ; ordinary key here. DOS restores INT 23h from the PSP at the end.
+        mov bx, 0x23 * 4
+        mov dx, ignore_dos_break
+        mov cx, cs
+        call write_vector
         cld
         cmp sp, stack_needed
         jb .too_little_memory
@@ -55,6 +77,8 @@ stack_overflow:
 ; Every stop after the hook puts INT 1Bh back and the text mode on before
 ; its message: DOS frees our memory at the end, and a vector left pointing
 ; into it would crash the next Ctrl-Break. (INT 23h DOS restores itself.)
+; A stop may come with SP at the bottom of the stack: what it uses lies in
+; the room kept for interrupts.
 fail:
         push cs
         pop ds
@@ -71,42 +95,60 @@ fail:
         mov ax, 0x4CFE
         int 0x21
 
-; AX = the flag's address. Points INT 23h at an IRET first, so that DOS,
-; which with BREAK=ON looks for a typed Ctrl-C on its calls, can never end
-; the program past this clean-up (Ctrl-C is an ordinary key here); then
-; keeps INT 1Bh's vector and points it at break_handler. Keeps all but AX
-; and DX.
+; AX = the flag's address. Keeps INT 1Bh's vector and points it at
+; break_handler; the flag's address is set before the vector and cleared
+; after it, so the handler never writes through a zero one. Keeps all but
+; AX and DX.
 runtime_hook_break:
         push bx
+        push cx
         push es
-        push ax
-        mov dx, ignore_dos_break
-        mov ax, 0x2523
-        int 0x21
-        mov ax, 0x351B
-        int 0x21
+        mov [break_flag_address], ax
+        xor bx, bx
+        mov es, bx
+        les bx, [es:0x1B * 4]
         mov [saved_break_vector], bx
         mov [saved_break_vector+2], es
-        pop word [break_flag_address]
+        mov bx, 0x1B * 4
         mov dx, break_handler
-        mov ax, 0x251B
-        int 0x21
+        mov cx, cs
+        call write_vector
         pop es
+        pop cx
         pop bx
         ret
 
 ; INT 1Bh back as it was, if it was hooked. Keeps all but AX and DX.
 runtime_unhook_break:
-        xor ax, ax
-        cmp [break_flag_address], ax
+        cmp word [break_flag_address], 0
         je .done
-        mov [break_flag_address], ax
-        push ds
-        mov ax, 0x251B
-        lds dx, [saved_break_vector]
-        int 0x21
-        pop ds
+        push bx
+        push cx
+        mov bx, 0x1B * 4
+        mov dx, [saved_break_vector]
+        mov cx, [saved_break_vector+2]
+        call write_vector
+        pop cx
+        pop bx
+        mov word [break_flag_address], 0
 .done:
+        ret
+
+; The vector at 0000:BX to CX:DX, in the table itself with interrupts off
+; while it is half written: INT 21h 25h is a DOS call, on which MS-DOS with
+; BREAK=ON would take a typed Ctrl-C. Keeps every register.
+write_vector:
+        push ax
+        push es
+        xor ax, ax
+        mov es, ax
+        pushf
+        cli
+        mov [es:bx], dx
+        mov [es:bx+2], cx
+        popf
+        pop es
+        pop ax
         ret
 
 ; INT 1Bh (Ctrl-Break): set the byte at break_flag_address, nothing else.

@@ -24,8 +24,8 @@
 // (the picture under them may have it here and there).
 //
 //   dos_capture_check ended AFTER.BIN BEFORE.BIN credit|break|stop
-// The probes taken before and after the run: the INT 1Bh and INT 23h vectors
-// and DOS's BREAK setting are as before; after "credit" the text screen holds
+// The probes taken before and after the run: the INT 06h, 1Bh and 23h
+// vectors and DOS's BREAK setting are as before; after "credit" the text screen holds
 // the credit line on its top row in the attribute that was under the cursor,
 // and the cursor starts the second row; after "break" the display is still in
 // mode 13h; after "stop" (one of the run-time's stops) it is in mode 03h.
@@ -163,9 +163,11 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// DOSPROBE.COM's record: mode, cursor row and column, the INT 1Bh and INT 23h
-// vectors, the BREAK setting, then the text screen and the font.
-constexpr size_t kProbeHeader = 12;
+// DOSPROBE.COM's record: mode, cursor row and column, the INT 06h, 1Bh and
+// 23h vectors, the BREAK setting, then the text screen and the font.
+constexpr const char* kProbeVectors[] = {"INT 06h", "INT 1Bh", "INT 23h"};
+constexpr size_t kProbeBreak = 3 + 4 * std::size(kProbeVectors);
+constexpr size_t kProbeHeader = kProbeBreak + 1;
 constexpr size_t kProbeText = kProbeHeader, kProbeFont = kProbeHeader + 4000;
 
 std::vector<uint8_t> ReadProbe(const std::string& path) {
@@ -192,21 +194,21 @@ enum class Ending { kCredit, kBreak, kStop };
 
 int CheckEnded(const std::string& after_path, const std::string& before_path, Ending ending) {
   const std::vector<uint8_t> after = ReadProbe(after_path), before = ReadProbe(before_path);
-  if (!std::equal(after.begin() + 3, after.begin() + 7, before.begin() + 3)) {
-    return Fail("the INT 1Bh vector was not restored");
+  for (size_t k = 0; k < std::size(kProbeVectors); ++k) {
+    const size_t at = 3 + 4 * k;
+    if (!std::equal(after.begin() + at, after.begin() + at + 4, before.begin() + at)) {
+      return Fail(std::string("the ") + kProbeVectors[k] + " vector was not restored");
+    }
   }
-  if (!std::equal(after.begin() + 7, after.begin() + 11, before.begin() + 7)) {
-    return Fail("the INT 23h vector was not restored");
-  }
-  if (after[11] != before[11]) return Fail("DOS's BREAK setting changed");
+  if (after[kProbeBreak] != before[kProbeBreak]) return Fail("DOS's BREAK setting changed");
   if (ending == Ending::kBreak) {
     if (after[0] != kGraphicsMode) return Fail("after a break the display left mode 13h");
-    std::printf("break: mode 13h kept, INT 1Bh and INT 23h vectors and BREAK as before\n");
+    std::printf("break: mode 13h kept, INT 06h, 1Bh and 23h vectors and BREAK as before\n");
     return 0;
   }
   if (ending == Ending::kStop) {
     if (after[0] != kTextMode) return Fail("after a stop the display is not in mode 03h");
-    std::printf("stop: mode 03h, INT 1Bh and INT 23h vectors and BREAK as before\n");
+    std::printf("stop: mode 03h, INT 06h, 1Bh and 23h vectors and BREAK as before\n");
     return 0;
   }
   if (after[0] != kTextMode) return Fail("the display is not in mode 03h at the end");

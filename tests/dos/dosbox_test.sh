@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # MORVIK.COM in DOSBox under Xvfb, driven with xdotool:
 #   dosbox_test.sh BUILD_DIR CASE
-# CASE is "key" (type a), "f1" (type F1) or "break" (the test build that
-# raises INT 1Bh at the first retrace, then a). Each case takes a DOSBox screenshot
+# CASE is "key" (type a), "f1" (type F1), "break" (the test build that
+# raises INT 1Bh at the first retrace, then a) or "little_memory" (type a,
+# with 40 KB free: DOSBox 0.74 starts a .COM with SP = FFFEh whatever its
+# block, which then ends in the frame buffer). Each case takes a DOSBox screenshot
 # while the palette cycles and checks it against the virtual PC's picture, the
 # exit code and the probes with dos_capture_check; "key" also checks that
 # DOSBox's ROM font is the virtual PC's. Exit 77 (skipped) when DOSBox, Xvfb or xdotool is missing.
@@ -23,15 +25,20 @@ case $case_name in
   key) ;;
   f1) key=F1 ;;
   break) program=MORVIKBR.COM ;;
+  little_memory) ;;
   *) fail "unknown case" ;;
 esac
 cp "$build/$program" "$work/c/MORVIK.COM"
-cp "$build/DOSPROBE.COM" "$work/c/"
+cp "$build/DOSPROBE.COM" "$build/LEAVFREE.COM" "$work/c/"
 
 # The batch file records the errorlevel, then the probe; after a break it
 # pauses so that the picture with its ^C can be captured.
 {
-  printf '@echo off\r\nDOSPROBE B\r\nMORVIK\r\n'
+  printf '@echo off\r\n'
+  # LEAVFREE, resident, keeps the INT 23h vector its start-up set: the probe
+  # comes after it.
+  [ "$case_name" = little_memory ] && printf 'LEAVFREE 40\r\n'
+  printf 'DOSPROBE B\r\nMORVIK\r\n'
   printf 'if errorlevel 255 goto e255\r\nif errorlevel 1 goto other\r\n'
   printf 'echo 0 > EXIT.TXT\r\ngoto done\r\n:e255\r\necho 255 > EXIT.TXT\r\ngoto done\r\n'
   printf ':other\r\necho other > EXIT.TXT\r\n:done\r\nDOSPROBE A\r\n'
@@ -46,6 +53,9 @@ output=surface
 [dosbox]
 machine=svga_s3
 captures=$work/captures
+[dos]
+# Upper memory DOS could load the program into, past LEAVFREE's reach.
+umb=false
 [render]
 frameskip=0
 aspect=false

@@ -16,20 +16,23 @@
 # mode switch (unreachable code, a stack overflow, division by a zero of 16
 # and of 32 bits, the quotient past 32 bits): each prints its message, ends
 # with errorlevel 254 and leaves text mode and the vectors as they were.
-# CASE break_on_8086, break_on_386: BREAK=ON and a Ctrl-C typed ahead: the
-# Ctrl-C ends the wait as any key does, and BREAK is still on afterwards.
-# DOSBox-X's DOS does not itself look for a Ctrl-C on its calls as MS-DOS
-# does with BREAK=ON, so a test build does at the first retrace what MS-DOS
-# would on finding one (INT 23h, whose usual handler ends the program there):
-# the program must go on as if nothing happened.
-# CASE least_memory, too_little_memory (an 8086): with the free memory the
-# build's layout needs and room for the environment, the program runs; with
-# less than its layout needs, it says so, with errorlevel 254.
-# CASE least_memory_386: with room for the file, its PSP and the
-# environment, the 386 code runs. Both least cases must be the figures
-# README.TXT gives.
-# Every case checks that the INT 1Bh and INT 23h vectors and BREAK are as
-# before. Exit 77 (skipped) when node or the npm package "emulators" is
+# CASE break_on_8086, break_on_386: BREAK=ON and a Ctrl-C typed ahead, with
+# DOS acting as MS-DOS does then (CTRLC.COM, resident: on every INT 21h call
+# but the few MS-DOS answers first, it takes a waiting Ctrl-C and calls INT
+# 23h, whose usual handler ends the program): the Ctrl-C must end the wait
+# as any key does, no call of the program's may let DOS take it, and BREAK
+# is still on afterwards. A space typed later ends a wait the Ctrl-C did not.
+# CASE least_memory (an 8086), least_memory_386: with the free memory
+# README.TXT gives (the 8086 code's: its layout's need and room for the
+# environment; the 386 code's: the file, its PSP and the environment), the
+# program runs.
+# CASE exact_memory, exact_memory_break (an 8086): the 8086 code with every
+# function checking the stack, in a block of exactly the paragraphs its
+# start-up asks for: a key, or a Ctrl-Break, ends it as usual, with no stop
+# on the way. CASE too_little_memory: MORVIK.COM in a paragraph less than
+# its 8086 code asks for says so, with errorlevel 254.
+# Every case checks that the vectors the program touches (INT 06h, 1Bh and
+# 23h) and BREAK are as before. Exit 77 (skipped) when node or the npm package "emulators" is
 # missing (scripts/install-deps.sh installs it).
 set -euo pipefail
 
@@ -44,7 +47,8 @@ end_by 110
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-for program in MORVIK MORVIKBR MORVIKDB MORVIKID MORVIKUR MORVIKSO MORVIKZW MORVIKZL MORVIKOV DOSPROBE SETTIME CTRLC LEAVFREE; do
+for program in MORVIK MORVIKBR MORVIKID MORVIKUR MORVIKSO MORVIKZW MORVIKZL MORVIKOV MORVIKSC MORVIKSB \
+  DOSPROBE SETTIME CTRLC LEAVFREE; do
   cp "$build/$program.COM" "$work/c/"
 done
 cpu=386 fpu=false machine=svga_s3 expected_line= key_after=70
@@ -58,8 +62,8 @@ case $case_name in
   hercules | cga | ega) machine=$case_name expected_line="MORVIK needs a VGA or MCGA display." ;;
   # No key is typed: only the program's own way out ends each run.
   stops) cpu=8086 key_after= ;;
-  break_on_8086 | break_on_386) cpu=${case_name#break_on_} key_after= ;;
-  least_memory | too_little_memory) cpu=8086 ;;
+  break_on_8086 | break_on_386) cpu=${case_name#break_on_} key_after=140 ;;
+  least_memory | exact_memory | exact_memory_break | too_little_memory) cpu=8086 ;;
   least_memory_386) cpu=386 ;;
   *) fail "unknown case" ;;
 esac
@@ -83,16 +87,17 @@ errorlevel() {
   done
   printf ':%sdone\r\n' "$l"
 }
-# The least free memory: the 8086 code's as the translator laid it out (the
-# block DOS gives it must reach past stack_needed, as SP starts 2 below the
-# block's end); the 386 code's, the whole file after the PSP's 256 bytes.
-# DOS puts its copy of the environment in front, with its arena header about
-# 1.1 KB in DOSBox-X: 1.5 KB are allowed for it.
-stack_needed=$(sed -n 's/^stack_needed equ //p' "$build/platforms/dos/morvik_com.dir/morvik_com.asm")
+# The least free memory: the 8086 code's as the translator laid it out (SP
+# goes to the block's end, which must reach stack_needed); the 386 code's,
+# the whole file after the PSP's 256 bytes. DOS puts its copy of the
+# environment in front, with its arena header about 1.1 KB in DOSBox-X: 1.5
+# KB are allowed for it.
+stack_needed() { sed -n 's/^stack_needed equ //p' "$build/$1"; }
+stack_needed=$(stack_needed platforms/dos/morvik_com.dir/morvik_com.asm)
 environment=1536
-least_kb=$(((stack_needed + 2 + environment + 1023) / 1024))
+least_kb=$(((stack_needed + environment + 1023) / 1024))
 least_386_kb=$((($(wc -c < "$build/MORVIK.COM") + 256 + environment + 1023) / 1024))
-too_little_kb=$(((stack_needed + 2) / 1024))
+paragraphs() { echo $((($1 + 15) / 16)); }
 # The run-time's stops: the test build's name after MORVIK, the probe taken
 # after it, the message.
 stops=(
@@ -122,21 +127,32 @@ stops=(
       done
       ;;
     break_on_*)
-      # BREAK=ON and a Ctrl-C typed ahead, and at the first retrace what
-      # MS-DOS would do on finding it: the Ctrl-C must end the wait.
-      printf 'CTRLC\r\nDOSPROBE B\r\nMORVIKDB > OUT.TXT\r\n'
+      # DOS as MS-DOS with BREAK=ON, the probe, then the Ctrl-C typed ahead.
+      printf 'CTRLC\r\nDOSPROBE B\r\nCTRLC TYPE\r\nMORVIK > OUT.TXT\r\n'
       errorlevel EXIT
+      printf 'CTRLC TAKEN\r\n'
+      errorlevel TAKEN
       printf 'DOSPROBE A\r\n'
       ;;
-    least_memory* | too_little_memory)
+    least_memory* | exact_memory* | too_little_memory)
+      program=MORVIK
       case $case_name in
-        least_memory) free_kb=$least_kb ;;
-        least_memory_386) free_kb=$least_386_kb ;;
-        too_little_memory) free_kb=$too_little_kb ;;
+        least_memory) free=$least_kb ;;
+        least_memory_386) free=$least_386_kb ;;
+        exact_memory) program=MORVIKSC ;;
+        exact_memory_break) program=MORVIKSB ;;
+        too_little_memory) free=$(($(paragraphs "$stack_needed") - 1))P ;;
       esac
-      printf 'DOSPROBE B\r\nLEAVFREE %s\r\n' "$free_kb"
+      case $program in
+        MORVIKSC | MORVIKSB)
+          free=$(paragraphs "$(stack_needed "tests/${program,,}_com.dir/${program,,}_com.asm")")P ;;
+      esac
+      # The probe after LEAVFREE, which as a resident program keeps the
+      # INT 23h vector its start-up set.
+      printf 'LEAVFREE %s\r\n' "$free"
       errorlevel FREE
-      printf 'MORVIK > OUT.TXT\r\n'
+      printf 'DOSPROBE B\r\n'
+      printf '%s > OUT.TXT\r\n' "$program"
       errorlevel EXIT
       printf 'DOSPROBE A\r\n'
       ;;
@@ -205,33 +221,49 @@ case $case_name in
     ;;
   break_on_*)
     expect_level EXIT 0 "Ctrl-C typed ahead with BREAK=ON"
+    expect_level TAKEN 0 "Ctrl-Cs DOS took on the program's calls"
     [ -z "$(text OUT)" ] || fail "unexpected output: $(text OUT)"
-    [ "$(od -An -tu1 -j11 -N1 "$work/c/B.BIN" | tr -d ' ')" = 1 ] || fail "BREAK was not on"
+    [ "$(od -An -tu1 -j15 -N1 "$work/c/B.BIN" | tr -d ' ')" = 1 ] || fail "BREAK was not on"
     "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
       fail "after the run"
-    echo "with BREAK=ON, DOS's Ctrl-C ignored and the one typed ahead ending the wait: errorlevel 0"
+    echo "with BREAK=ON as MS-DOS has it, the Ctrl-C typed ahead ended the wait: errorlevel 0"
     exit 0
     ;;
   least_memory*)
-    expect_level FREE 0 "LEAVFREE $free_kb"
-    expect_level EXIT 0 "with $free_kb KB free"
+    expect_level FREE 0 "LEAVFREE $free"
+    expect_level EXIT 0 "with $free KB free"
     "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
-      fail "after the run in $free_kb KB"
+      fail "after the run in $free KB"
     processors="an 8086, 8088, 80186 or 286"
     [ "$cpu" = 8086 ] || processors="a 386 or"
-    tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in" | grep -qF "$free_kb KB free on $processors" ||
-      grep -qF "$free_kb KB on $processors" <(tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in") ||
-      fail "README.TXT does not give $free_kb KB as the least free memory on $processors"
-    echo "runs in $free_kb KB of free memory, as README.TXT says"
+    tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in" | grep -qF "$free KB free on $processors" ||
+      grep -qF "$free KB on $processors" <(tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in") ||
+      fail "README.TXT does not give $free KB as the least free memory on $processors"
+    echo "runs in $free KB of free memory, as README.TXT says"
+    exit 0
+    ;;
+  exact_memory*)
+    expect_level FREE 0 "LEAVFREE $free"
+    [ "$(level EXIT)" != 254 ] || fail "in ${free%P} paragraphs: $(text OUT)"
+    if [ "$case_name" = exact_memory ]; then
+      expect_level EXIT 0 "$program in ${free%P} paragraphs"
+      "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
+        fail "after the run in ${free%P} paragraphs"
+    else
+      expect_level EXIT 255 "$program in ${free%P} paragraphs"
+      "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" break ||
+        fail "after the break in ${free%P} paragraphs"
+    fi
+    echo "in exactly the ${free%P} paragraphs it asks for, no stop on the way: errorlevel $(level EXIT)"
     exit 0
     ;;
   too_little_memory)
-    expect_level FREE 0 "LEAVFREE $free_kb"
-    expect_level EXIT 254 "with $free_kb KB free"
+    expect_level FREE 0 "LEAVFREE $free"
+    expect_level EXIT 254 "in ${free%P} paragraphs"
     [ "$(text OUT)" = "Not enough free memory." ] || fail "message: $(text OUT)"
     "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" stop ||
       fail "after the memory stop"
-    echo "in $free_kb KB it says so, with errorlevel 254; the vectors untouched"
+    echo "in ${free%P} paragraphs, one short, it says so, with errorlevel 254; the vectors untouched"
     exit 0
     ;;
 esac

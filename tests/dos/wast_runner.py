@@ -99,6 +99,9 @@ class UnicornMachine:
         self.uc.hook_add(unicorn.UC_HOOK_INTR, self.interrupt)
         self.output, self.exit_code = [], None
         self.stack_top = test_entry.TEST_STACK_TOP if image.module.memory_pages else 0xFFFE
+        # The start-up puts SP at the top of the block DOS gave the program,
+        # which the PSP's word at 2 ends: here, the stack's top.
+        self.uc.mem_write(2, min((self.stack_top + 2) >> 4, 0x1000).to_bytes(2, "little"))
         self.run(image.origin, None)
         if self.exit_code != 255 or self.output:
             raise Stop(f"the start-up ended with {self.exit_code}: {''.join(self.output)}")

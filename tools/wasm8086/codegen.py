@@ -552,8 +552,11 @@ class FunctionTranslator(IntegerInstructions):
         self.emit("push bp")
         self.emit("mov bp, sp")
         self.emit(f"sub sp, {self.prefix}_frame")
-        if self.program.recursive(function.index):
-            self.emit(f"cmp sp, stack_floor+{self.prefix}_need")
+        if self.program.checks_stack(function.index):
+            # What the call still needs below here: its need less what its
+            # arguments, return address, BP and frame have already taken.
+            self.emit(f"cmp sp, stack_floor+{self.prefix}_need-{self.prefix}_frame-"
+                      f"{self.argument_bytes + 4}")
             self.emit("jb stack_overflow")
         zeroed = [index for index in range(len(function.params), len(self.local_types))
                   if self.ranges.needs_zero(index)]

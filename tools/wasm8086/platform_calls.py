@@ -28,7 +28,6 @@ class PlatformCalls:
     IMPORTS = {
         "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
         "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
-        "DosInterruptVector": (1, ["i32"]), "DosSetInterruptVector": (3, []),
         "HookBreakAt": (1, []), "UnhookBreak": (0, []), "RaiseBreakAsBios": (0, []),
         "RepMovsb": (3, []), "RepStosb": (3, []),
     }
@@ -145,30 +144,6 @@ class PlatformCalls:
         fx.restore_local_registers()
         fx.es_holds = None
         fx.push(reg(16, 16))
-
-    def import_DosInterruptVector(self, fx, vector):
-        number = self.constant_of(fx, vector, "an interrupt vector")
-        fx.emit(f"mov ax, 0x35{number:02X}")
-        fx.emit("int 0x21")
-        fx.emit("mov ax, bx")
-        fx.emit("mov dx, es")
-        fx.es_holds = None
-        fx.push(reg(32))
-
-    def import_DosSetInterruptVector(self, fx, vector, segment, offset):
-        number = self.constant_of(fx, vector, "an interrupt vector")
-        if offset.has_reg():
-            self.into(fx, offset, "dx")
-            self.into(fx, segment, "cx")
-        else:
-            self.into(fx, segment, "cx")
-            self.into(fx, offset, "dx")
-        fx.emit(f"mov ax, 0x25{number:02X}")
-        fx.emit("push ds")
-        fx.emit("mov ds, cx")
-        fx.emit("int 0x21")
-        fx.emit("pop ds")
-        fx.es_holds = None
 
     def import_HookBreakAt(self, fx, flag):
         fx.load(flag, 16, "ax", None)

@@ -3,7 +3,7 @@
 assembly (nasm), or refuses, naming what it does not translate.
 
   wasm8086.py MODULE.wasm OUTPUT.asm (--entry NAME | --exports NAME,...)
-              --runtime RUNTIME.asm [--prefix FILE]
+              --runtime RUNTIME.asm [--prefix FILE] [--check-every-function]
 
 The module's memory becomes the .COM's own segment: its addresses are the
 segment's offsets, so the code must end below the module's data (checked
@@ -55,6 +55,7 @@ class Program(PlatformCalls):
         self.words = {}
         self.translators = {}
         self.cycles = set()
+        self.check_every_function = False
         self.loop_es_hints = {}  # function -> loop start -> ES at its jumps back
 
     def symbol(self, index):
@@ -85,8 +86,11 @@ class Program(PlatformCalls):
         self.globals.append((value_type, True, 0))
         return len(self.globals) - 1
 
-    def recursive(self, index):
-        return index in self.cycles
+    def checks_stack(self, index):
+        """Whether the function checks the stack as it starts: one on a
+        cycle of calls must; with check_every_function (a test build's, to
+        hold the start's figure to every function's), all do."""
+        return self.check_every_function or index in self.cycles
 
     # --- the whole program --------------------------------------------------------
 
@@ -236,11 +240,14 @@ def main():
     roots.add_argument("--exports", type=lambda text: text.split(","))
     parser.add_argument("--runtime", required=True)
     parser.add_argument("--prefix")
+    parser.add_argument("--check-every-function", action="store_true",
+                        help="every function checks the stack as it starts (for tests)")
     arguments = parser.parse_args()
     try:
         with open(arguments.module, "rb") as f:
             module = read_module(f.read())
         program = Program(module)
+        program.check_every_function = arguments.check_every_function
         if arguments.exports:
             test_entry.write_test_image(program, arguments.exports, arguments.runtime,
                                         arguments.output)
