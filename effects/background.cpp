@@ -28,12 +28,16 @@ AxisProfile BuildAxisProfile(uint16_t entries, uint16_t divisor) {
   const uint8_t k2 = static_cast<uint8_t>(RandomBelow(2) + 2);
   const ProfileVariant variant = kProfileVariants[RandomBelow(4)];
   AxisProfile profile;
-  const uint16_t last = entries <= sizeof profile.weights ? entries : sizeof profile.weights;
-  for (uint16_t t = 0; t < last; ++t) {
+  const uint16_t count = entries <= sizeof profile.weights ? entries : sizeof profile.weights;
+  // Every profile is mirror-symmetric, entry t equal to entry count - 1 - t:
+  // the first half is computed and each weight also written to its mirror.
+  for (uint16_t t = 0; 2 * t < count; ++t) {
     const Fraction a = WaveTerm(variant.k2_term, k2, t, divisor);
     const Fraction b = WaveTerm(variant.k1_term, k1, t, divisor);
     // Round(|(b × a) × 255|).
-    profile.weights[t] = RoundScaledMagnitude(MultiplyFractions(b, a), 255);
+    const uint8_t weight = RoundScaledMagnitude(MultiplyFractions(b, a), 255);
+    profile.weights[t] = weight;
+    profile.weights[count - 1 - t] = weight;
   }
   return profile;
 }

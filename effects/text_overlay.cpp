@@ -34,12 +34,15 @@ void DrawScaledText(uint16_t x, uint8_t y, uint8_t horizontal_scale, uint8_t ver
     const uint8_t character_code = copy.bytes[character_number];
     const uint16_t box_left =
         static_cast<uint16_t>(x + ((character_number - 1) * horizontal_scale) * kGlyphSize);
+    // Each box row starts a screen row below the last.
+    uint16_t row_offset = static_cast<uint16_t>(y * kScreenWidth + box_left);
     uint8_t box_row = 0;
     do {
       const uint8_t glyph_row = static_cast<uint8_t>(box_row / vertical_scale);
       uint8_t font_bits =
           ReadFontByte(static_cast<uint16_t>(character_code * kGlyphSize + glyph_row));
-      uint16_t offset = static_cast<uint16_t>((y + box_row) * kScreenWidth + box_left);
+      uint16_t offset = row_offset;
+      row_offset = static_cast<uint16_t>(row_offset + kScreenWidth);
       // Glyph column by glyph column, bit 7 first: each bit covers
       // horizontal_scale pixels, every one of them read and written back.
       for (uint8_t glyph_column = 0; glyph_column < kGlyphSize; ++glyph_column) {

@@ -9,6 +9,9 @@ set(MORVIK_DOS_FLAGS
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics
   --param=min-pagesize=0
+  # A 4-byte aligned stack: nothing here needs the 16 bytes kept for SSE,
+  # and the frames and the code come out smaller.
+  -mpreferred-stack-boundary=2
   # Each object's call graph and stack use, for the start-up's memory check.
   -fcallgraph-info=su
   # The bus access inline, as the hardware's own instructions.
