@@ -161,6 +161,26 @@ break_handler:
 ignore_dos_break:
         iret
 
+; The 32-bit routines below are assembled only for a program that calls
+; them (the translator defines USES_ and each routine's name it calls, and
+; those a routine it calls needs follow here): small programs stay small.
+%ifdef USES_runtime_divide_signed
+%define USES_signed_division
+%endif
+%ifdef USES_runtime_remainder_signed
+%define USES_signed_division
+%endif
+%ifdef USES_signed_division
+%define USES_runtime_divide32
+%endif
+%ifdef USES_runtime_divide_unsigned
+%define USES_runtime_divide32
+%endif
+%ifdef USES_runtime_remainder_unsigned
+%define USES_runtime_divide32
+%endif
+
+%ifdef USES_runtime_multiply32
 ; DX:AX × CX:BX, the low 32 bits into DX:AX.
 runtime_multiply32:
         push si
@@ -178,7 +198,9 @@ runtime_multiply32:
         pop di
         pop si
         ret
+%endif
 
+%ifdef USES_runtime_divide32
 ; DX:AX ÷ CX:BX, unsigned: the quotient in DX:AX, the remainder in CX:BX.
 ; A divisor of 0 traps.
 runtime_divide32:
@@ -231,15 +253,22 @@ runtime_divide32:
         pop si
         ret
 
+%endif
+
+%ifdef USES_runtime_divide_unsigned
 runtime_divide_unsigned:
         jmp runtime_divide32
+%endif
 
+%ifdef USES_runtime_remainder_unsigned
 runtime_remainder_unsigned:
         call runtime_divide32
         mov ax, bx
         mov dx, cx
         ret
+%endif
 
+%ifdef USES_signed_division
 ; Signed: the quotient rounds toward zero, the remainder has the dividend's
 ; sign. The one quotient past 32 bits, -2**31 ÷ -1, traps.
 runtime_divide_signed:
@@ -293,7 +322,9 @@ negate_dx_ax:
         neg ax
         sbb dx, 0
         ret
+%endif
 
+%ifdef USES_runtime_multiply32x32
 ; [SI] × [DI], two 32-bit values, the 64-bit product into [BX]. The
 ; operands are read before anything is written: [BX] may be one of them.
 runtime_multiply32x32:
@@ -326,7 +357,9 @@ runtime_multiply32x32:
         mov [bx+6], cx
         pop bp
         ret
+%endif
 
+%ifdef USES_runtime_multiply64
 ; [SI] × [DI], two 64-bit values, the low 64 bits of the product into [BX].
 runtime_multiply64:
         xor ax, ax
@@ -362,6 +395,7 @@ runtime_multiply64:
         mov ax, [product+6]
         mov [bx+6], ax
         ret
+%endif
 
 ; The stops of WebAssembly's traps, named as WebAssembly names them.
 trap_divide_by_zero:
@@ -719,7 +753,9 @@ negate64:
 %endif
 
 align 2
+%if %isdef(USES_runtime_multiply32x32) || %isdef(USES_runtime_multiply64)
 product: dw 0, 0, 0, 0
+%endif
 %ifdef LONG_INTEGER_ROUTINES
 scratch64: dw 0, 0, 0, 0
 quotient64: dw 0, 0, 0, 0

@@ -202,6 +202,7 @@ class Program(PlatformCalls):
                   if line.strip().startswith("call runtime_")}
         if called & LONG_INTEGER_ROUTINES:
             out.append("%define LONG_INTEGER_ROUTINES")
+        out += [f"%define USES_{name}" for name in sorted(called)]
         return out
 
     def body(self):
