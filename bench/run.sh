@@ -568,6 +568,19 @@ dos_speed_period() {
   done
 }
 
+# Thousands of random integer programs through the translator, each result
+# compared with node's WebAssembly: a new seed each run (printed, so that a
+# failure can be made again with tests/dos/random_wasm_test.sh).
+random_programs_period() {
+  echo "Random integer WebAssembly programs through the translator, against node"
+  local first=$((RANDOM * 100 + 9)) line
+  if ! line=$(bash "$(dirname "$0")/../tests/dos/random_wasm_test.sh" "$work/random" "$first" \
+    $((first + 19)) 25 2>&1 | tail -n 1); then
+    notes+=("random programs, seeds $first to $((first + 19)): $line")
+  fi
+  echo "  seeds $first to $((first + 19)), 25 modules each: $line"
+}
+
 echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
 echo
 window_period 640
@@ -583,6 +596,7 @@ web_period
 capture_period
 dos_speed_period
 dos_code_period
+random_programs_period
 
 echo
 if [ -x "$build/morvik_bench" ]; then

@@ -159,3 +159,38 @@
 (assert_return (invoke "multiply_high" (i64.const 0xFFFF0001) (i64.const 0x1FFFF)) (i64.const 0x1FFFD))
 (assert_return (invoke "multiply_high" (i64.const 0x78000FFFF) (i64.const 0x8000FFFF)) (i64.const 0x4000FFFF))
 (assert_return (invoke "multiply_high_by_constant" (i64.const 0xFFFFFFFF)) (i64.const 0xFFFF8000))
+;; What the random programs found (tests/dos/random_wasm.py): a comparison
+;; not yet made, made while another operand waits in AX..DX or as a count.
+(module
+  ;; A rotation by a comparison, and a shift: made before the value is loaded.
+  (func (export "rotate_by_comparison") (param i32) (result i32)
+    (i32.rotr (i32.const -222) (i32.ne (local.get 0) (i32.const 5))))
+  (func (export "rotate_by_i64_comparison") (param i64) (result i32)
+    (i32.rotl (i32.const 0x12345678) (i64.lt_u (local.get 0) (i64.const 0x100000000))))
+  (func (export "shift_by_comparison") (param i32 i32) (result i32)
+    (i32.shl (local.get 0) (i32.le_s (local.get 1) (i32.const 3))))
+  ;; Two comparisons, the operands of one sum.
+  (func (export "two_comparisons") (param i64 i64) (result i32)
+    (i32.sub (i64.eq (local.get 0) (local.get 1)) (i64.lt_s (local.get 0) (local.get 1))))
+  ;; A select whose condition waits in registers, with a comparison.
+  (func (export "select_on_sum") (param i32 i32) (result i32)
+    (select (i32.lt_u (local.get 0) (local.get 1)) (i32.const 7)
+            (i32.add (local.get 0) (local.get 1))))
+  ;; A parameter given a one-bit value, read back as a word: its high byte
+  ;; still holds what the caller passed.
+  (func (export "parameter_set_narrow") (param i32 i32) (result i32)
+    (local.set 1 (i32.le_u (local.get 0) (i32.const 1000)))
+    (i32.wrap_i64 (i64.extend_i32_s (local.get 1)))))
+(assert_return (invoke "rotate_by_comparison" (i32.const 5)) (i32.const -222))
+(assert_return (invoke "rotate_by_comparison" (i32.const 6)) (i32.const 2147483537))
+(assert_return (invoke "rotate_by_i64_comparison" (i64.const 7)) (i32.const 0x2468ACF0))
+(assert_return (invoke "rotate_by_i64_comparison" (i64.const 0x100000000)) (i32.const 0x12345678))
+(assert_return (invoke "shift_by_comparison" (i32.const 0x40000001) (i32.const 3)) (i32.const 0x80000002))
+(assert_return (invoke "shift_by_comparison" (i32.const 0x40000001) (i32.const 4)) (i32.const 0x40000001))
+(assert_return (invoke "two_comparisons" (i64.const 2) (i64.const 3)) (i32.const -1))
+(assert_return (invoke "two_comparisons" (i64.const 3) (i64.const 3)) (i32.const 1))
+(assert_return (invoke "two_comparisons" (i64.const 4) (i64.const 3)) (i32.const 0))
+(assert_return (invoke "select_on_sum" (i32.const 1) (i32.const 2)) (i32.const 1))
+(assert_return (invoke "select_on_sum" (i32.const 3) (i32.const -3)) (i32.const 7))
+(assert_return (invoke "parameter_set_narrow" (i32.const 63) (i32.const 42852)) (i32.const 1))
+(assert_return (invoke "parameter_set_narrow" (i32.const 2000) (i32.const 256)) (i32.const 0))

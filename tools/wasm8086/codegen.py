@@ -254,6 +254,9 @@ class FunctionTranslator(IntegerInstructions):
         if entry.kind == "mem" and entry.owner is None and entry.base == self.slot(position):
             return
         slot = self.slot(position)
+        # Out of the stack while it is loaded: a load that frees AX..DX for
+        # another operand must not come back to spill this one again.
+        self.stack[position] = mem(entry.ty, slot, 0, entry.bits)
         if entry.ty == "i64":
             self.store64(entry, slot)
             self.stack[position] = mem("i64", slot, 8, entry.bits)
@@ -394,6 +397,8 @@ class FunctionTranslator(IntegerInstructions):
     def operand_pair(self, a, b, width):
         """a into DX:AX (AX, AL), b as something an instruction can take:
         a constant, a frame word or CX:BX."""
+        if a.kind == "cmp" and b.kind == "cmp":
+            a, b = self.settled(a, b)
         if b.kind in ("const", "mem"):
             self.load(a, width, "ax", "dx")
             return b
@@ -898,7 +903,8 @@ class FunctionTranslator(IntegerInstructions):
                 else:
                     self.load(entry, 16, target.base, None)
             else:
-                self.write_to(entry, target.base, target.size, self.ranges.local_bits[index])
+                self.write_to(entry, target.base, target.size,
+                              8 if self.ranges.byte_local(index) else 16)
         if tee:
             self.push(target)
 
@@ -1095,7 +1101,8 @@ class FunctionTranslator(IntegerInstructions):
         self.free_registers()
         for offset, entry in ((2, condition), (1, second)):
             if entry.has_reg():
-                self.stack[position:] = [None] * offset + [entry]
+                # Constants below it hold the places: nothing to spill there.
+                self.stack[position:] = [const("i32", 0)] * offset + [entry]
                 self.spill(position + offset)
                 entry = self.stack[position + offset]
                 del self.stack[position:]
@@ -1289,9 +1296,25 @@ class FunctionTranslator(IntegerInstructions):
         self.bit_shifts({"shl": "shl", "shr_u": "shr", "shr_s": "sar"}[op], count & 15, width)
         self.push(reg(bits, width))
 
+    def settled(self, *entries):
+        """The entries (just popped, in stack order) with each comparison not
+        yet made made into a slot of its own: making one takes AX..DX, which
+        must not happen while another operand waits in them."""
+        if not any(entry.kind == "cmp" for entry in entries):
+            return entries
+        first = len(self.stack)
+        self.stack += entries
+        for position in range(first, len(self.stack)):
+            if self.stack[position].kind == "cmp":
+                self.spill(position)
+        settled = tuple(self.stack[first:])
+        del self.stack[first:]
+        return settled
+
     def value_and_count(self, a, b):
         """An i32 value into DX:AX and a shift or rotation count (mod 32) into
         CX, the one already in DX:AX taken first, before it is overwritten."""
+        a, b = self.settled(a, b)
         if b.has_reg():
             self.load(b, 16, "cx", None)
             self.load(a, 32, "ax", "dx")

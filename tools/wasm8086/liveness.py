@@ -364,8 +364,10 @@ class LocalRanges:
         return self.bits[self.range_of[index]]
 
     def byte_local(self, local):
-        """Every value of the local fits a byte: it is stored as one."""
-        return self.local_bits[local] <= 8
+        """Every value of the local fits a byte: it is stored as one, over
+        the zeroes of the prologue. Not a parameter: its bytes above the
+        first hold what the caller passed, read back with the word."""
+        return local >= len(self.function.params) and self.local_bits[local] <= 8
 
     def needs_zero(self, local):
         """The prologue zeroes the local: its entry value is read, or only its
