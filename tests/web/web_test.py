@@ -378,10 +378,11 @@ def decode_png(png):
 
 
 def picture_box(shot):
-    """The bounding box of the pixels that are not black."""
+    """Where the pixels that are not black begin and end along the middle row
+    and column (the picture has no black; the buttons keep to a corner)."""
     width, height, rows = shot
-    xs = [x for x in range(width) if any(rows[y][x] != (0, 0, 0) for y in range(0, height, 4))]
-    ys = [y for y in range(height) if any(rows[y][x] != (0, 0, 0) for x in range(0, width, 4))]
+    xs = [x for x in range(width) if rows[height // 2][x] != (0, 0, 0)]
+    ys = [y for y in range(height) if rows[y][width // 2] != (0, 0, 0)]
     check(xs and ys, "the screenshot is black")
     return xs[0], ys[0], xs[-1] + 1, ys[-1] + 1
 
@@ -576,19 +577,22 @@ def running(browser):
 def case_keys(browser, url, build):
     """Each key the program reads ends a run, or after the end starts the next,
     and is kept from the browser; F11 and F12, which the BIOS skips, do
-    neither and go to the browser (its full screen, its developer tools)."""
+    neither and go to the browser (its full screen, its developer tools), and
+    Tab neither, to move the focus."""
     open_page(browser, url)
     browser.evaluate("""window.addEventListener('keydown',
         e => (window.prevented = window.prevented || []).push(e.defaultPrevented))""")
-    let_through = ["F11", "F12"]
+    let_through = ["F11", "F12", "Tab"]
     kept = [f"F{n}" for n in range(1, 11)] + [
-        "Escape", "Enter", "Space", "Tab", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft",
+        "Escape", "Enter", "Space", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft",
         "ArrowRight", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "KeyA"]
     for code in let_through + kept:
         was_running, runs = running(browser), state(browser)["runs"]
         press(browser, code)
         if code in let_through:
             still_running_later(browser, code, retraces=3)
+            # Tab gave a button the focus: the keys after it go to the page.
+            browser.evaluate("document.activeElement.blur()")
         elif was_running:
             wait_until(browser, "window.morvik.state().exit_code !== null", f"{code} to end the run")
         else:
@@ -599,7 +603,7 @@ def case_keys(browser, url, build):
     if running(browser):
         press(browser, "Space")
     end = expect_credit(browser, "the last key")
-    print(f"  F11, F12 let through, the run going on; {len(kept)} keys kept, ending or starting "
+    print(f"  F11, F12, Tab let through, the run going on; {len(kept)} keys kept, ending or starting "
           f"{end['runs']} runs")
 
 
