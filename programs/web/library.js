@@ -8,8 +8,8 @@ mergeInto(LibraryManager.library, {
   },
   // The program's every wait: the page (page.js) wakes it.
   morvik_sleep__deps: ['$Asyncify'],
-  morvik_sleep: function(milliseconds, retrace_start) {
+  morvik_sleep: function(milliseconds, until_shown) {
     return Asyncify.handleSleep(
-        (wake_up) => Module['morvikSleep'](milliseconds, retrace_start != 0, wake_up));
+        (wake_up) => Module['morvikSleep'](milliseconds, until_shown != 0, wake_up));
   },
 });

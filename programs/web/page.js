@@ -81,24 +81,26 @@
     return new TextEncoder().encode(text);
   }
 
-  // The program's sleeps (library.js). The wait for a retrace start ends on
-  // an animation frame once its time has come, so that every displayed frame
-  // shows at most one step of the colours, and at most 70.086 a second; with
-  // #rate=vga, at its time, at the VGA's own rate whatever the display's.
-  // Paused, that wait lasts until the motion goes on; a key ends any sleep.
-  let sleeper = null;
-  Module['morvikSleep'] = (milliseconds, retrace_start, wake_up) => {
-    sleeper = {deadline: performance.now() + milliseconds, wake_up: wake_up,
-               on_frame: retrace_start && !_MorvikVgaRate(), held: retrace_start,
-               due: false, timer: 0};
-    if (!sleeper.on_frame) sleeper.timer = setTimeout(OnSleepTime, milliseconds);
+  // The program's sleeps (library.js): those of its clock, and after each
+  // retrace start, until the page may show the next screen: once an
+  // animation frame has drawn this one, so that a displayed frame shows at
+  // most one step of the colours (and the clock keeps them to 70.086 a
+  // second); with #rate=vga at once, at the VGA's own rate whatever the
+  // display's. Paused, the program waits there; a key ends any sleep.
+  let sleeper = null, vga_rate = false;
+  Module['morvikSleep'] = (milliseconds, until_shown, wake_up) => {
+    sleeper = {wake_up: wake_up, until_shown: until_shown, timer: 0};
+    if (!until_shown) {
+      sleeper.timer = setTimeout(Wake, milliseconds);
+    } else {
+      WakeIfShown();
+    }
   };
-  function OnSleepTime() {
-    sleeper.due = true;
-    if (!(sleeper.held && paused)) Wake();
-  }
-  function WakeOnFrame() {
-    if (sleeper && sleeper.on_frame && !paused && performance.now() >= sleeper.deadline) Wake();
+  function WakeIfShown() {
+    if (sleeper && sleeper.until_shown && !paused &&
+        (vga_rate || _MorvikGeneration() == drawn_generation)) {
+      Wake();
+    }
   }
   function Wake() {
     const wake_up = sleeper.wake_up;
@@ -110,7 +112,7 @@
   function SetPaused(value) {
     paused = value;
     motion_button.textContent = paused ? 'Play colours' : 'Pause colours';
-    if (!paused && sleeper && sleeper.due) Wake();
+    WakeIfShown();
   }
 
   async function StartRun() {
@@ -123,6 +125,7 @@
                          given.rate, given.rate.length]);
     message.textContent = error;
     if (error) return;
+    vga_rate = _MorvikVgaRate() != 0;
     exit_code = null;
     running = true;
     ++runs;
@@ -201,16 +204,16 @@
     if (canvas.getAttribute('aria-label') != label) canvas.setAttribute('aria-label', label);
   }
 
-  // The newest screen on every animation frame while a run lasts, the
-  // program woken first when its retrace is due; after the run, the screen
-  // stands still but for the cursor, drawn at each of its phases.
+  // The newest screen on every animation frame while a run lasts, and then
+  // the program goes on; after the run, the screen stands still but for the
+  // cursor, drawn at each of its phases.
   let animating = false;
   function Animate() {
     if (animating) return;
     animating = true;
     requestAnimationFrame(function Frame(now) {
-      WakeOnFrame();
       Draw(now);
+      WakeIfShown();
       if (running) {
         requestAnimationFrame(Frame);
       } else {

@@ -22,9 +22,9 @@
 // Throws a JavaScript exception (no C++ one) that carries the exit code past
 // the program's frames to the page, which started the run (library.js).
 extern "C" [[noreturn]] void morvik_end_process(int exit_code);
-// Sleeps until the page wakes the program: for a retrace start on an
-// animation frame once the time has come (library.js).
-extern "C" void morvik_sleep(int milliseconds, int retrace_start);
+// Sleeps until the page wakes the program (library.js): once the time given
+// has passed, or with until_shown, once the page may show the next screen.
+extern "C" void morvik_sleep(int milliseconds, int until_shown);
 
 namespace morvik {
 namespace {
@@ -40,8 +40,6 @@ struct Page {
   uint32_t retraces = 0;
   std::vector<uint16_t> draws_made;
   uint32_t generation = 0;
-  // The program is about to wait for the retrace start just published.
-  bool retrace_start_due = false;
   std::string console_output;  // what the run wrote through the BIOS teletype
   IndexedImage image;           // the screen drawn, without the cursor
   std::vector<uint8_t> pixels;  // the screen drawn, RGBA, with the cursor in its phase
@@ -59,9 +57,7 @@ void Publish(uint32_t retraces) {
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = deadline - std::chrono::steady_clock::now();
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  const bool retrace_start = page.retrace_start_due;
-  page.retrace_start_due = false;
-  morvik_sleep(milliseconds > 0 ? static_cast<int>(milliseconds) : 0, retrace_start ? 1 : 0);
+  morvik_sleep(milliseconds > 0 ? static_cast<int>(milliseconds) : 0, 0);
 }
 
 void EndProcess(uint8_t exit_code) {
@@ -142,10 +138,12 @@ EMSCRIPTEN_KEEPALIVE void MorvikRun() {
   page.pc.emplace(options);
   page.console_output.clear();
   morvik::VirtualPc::Hooks hooks;
-  // The Nth retrace start, as the program is about to see it; its wait comes next.
+  // The Nth retrace start, as the program is about to see it. The program
+  // goes on once the page may show the screen after it: by default when a
+  // displayed frame has drawn this one, so that a frame never shows two steps.
   hooks.retrace_started = [](uint32_t retrace) {
     morvik::Publish(retrace);
-    page.retrace_start_due = true;
+    morvik_sleep(0, 1);
   };
   hooks.teletype = [](uint8_t character) { page.console_output += static_cast<char>(character); };
   page.pc->SetHooks(hooks);
