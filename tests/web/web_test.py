@@ -826,7 +826,7 @@ def console_errors(browser):
     for event in events:
         method, params = event.get("method"), event.get("params", {})
         if method == "Log.entryAdded" and params["entry"]["level"] == "error":
-            errors.append(params["entry"]["text"])
+            errors.append(params["entry"]["text"][:300])
         elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
             errors.append(" ".join(str(a.get("value", a.get("description"))) for a in params["args"]))
         elif method == "Runtime.exceptionThrown":
