@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "driver/advertisement.h"
-#include "programs/common/command_line.h"
 #include "platforms/virtual/run.h"
 #include "platforms/virtual/usb_keyboard.h"
 #include "platforms/virtual/virtual_pc.h"
+#include "programs/common/command_line.h"
 #include "programs/morvik-capture/run_arguments.h"
 #include "programs/morvik-capture/screen_image.h"
 
@@ -40,7 +40,7 @@ struct Page {
   uint32_t retraces = 0;
   std::vector<uint16_t> draws_made;
   uint32_t generation = 0;
-  std::string console_output;  // what the run wrote through the BIOS teletype
+  std::string console_output;   // what the run wrote through the BIOS teletype
   IndexedImage image;           // the screen drawn, without the cursor
   std::vector<uint8_t> pixels;  // the screen drawn, RGBA, with the cursor in its phase
 };
