@@ -239,14 +239,19 @@ bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen
   }
   std::optional<PictureWindow> window;
   if (!OpenWindow(window, why_not)) return false;
-  pacer.SetInterval(ScreenInterval(rate, window->monitor_hz()));
   const int x_fd = XConnectionFd(window->sdl_window());
   if (x_fd < 0) new_screen_event = SDL_RegisterEvents(1);
   WindowEvents events;
   run.Start();
   window->Show(run.screen(), true);
+  std::optional<int> monitor;  // the one the pacing is for
   while (!run.ended()) {
     HandleEvents(run, *window, events, x_fd, wake);
+    // The window may move to a monitor of another rate.
+    if (window->monitor() != monitor) {
+      monitor = window->monitor();
+      pacer.SetInterval(ScreenInterval(rate, window->monitor_hz()));
+    }
     if (run.TakeNewScreen() && !window->minimized()) {
       window->Show(run.screen(), false);
       run.CountPresent();

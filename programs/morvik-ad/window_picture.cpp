@@ -37,6 +37,10 @@ bool PictureWindow::minimized() const {
   return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
 }
 
+int PictureWindow::monitor() const {
+  return SDL_GetWindowDisplayIndex(window_);
+}
+
 int PictureWindow::monitor_hz() const {
   SDL_DisplayMode mode;
   return SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;

@@ -27,8 +27,9 @@ class PictureWindow {
   SDL_Window* sdl_window() const { return window_; }
   // Nobody sees a minimized or hidden window.
   bool minimized() const;
-  // The refresh rate of the monitor the window is on, in Hz; 0 when SDL
-  // cannot tell.
+  // The monitor the window is on, and its refresh rate in Hz (0 when SDL
+  // cannot tell).
+  int monitor() const;
   int monitor_hz() const;
   void ToggleFullscreen();
 

@@ -53,7 +53,7 @@ for _n in range(1, 13):
     KEYS[f"F{_n}"] = (f"F{_n}", "", 111 + _n, chr(0xE030 + _n))
 for _letter in "abc":
     KEYS["Key" + _letter.upper()] = (_letter, _letter, ord(_letter.upper()), _letter)
-CTRL = 2
+CTRL, SHIFT = 2, 8  # as the DevTools protocol counts them
 
 
 class Browser:
@@ -271,6 +271,8 @@ class Firefox(Browser):
         actions = [{"type": kind, "value": value}]
         if modifiers & CTRL:
             actions = [{"type": kind, "value": "\ue009"}] + actions
+        if modifiers & SHIFT:
+            actions = [{"type": kind, "value": "\ue008"}] + actions
         self.call("WebDriver:PerformActions",
                   actions=[{"type": "key", "id": "keyboard", "actions": actions}])
         if not down:
@@ -913,7 +915,9 @@ def accessibility_tree(browser):
 
 def expect_tree_visible(browser, how):
     """Nothing in the accessibility tree says anything, or takes the focus,
-    that does not stand on the screen."""
+    that does not stand on the screen (Chromium's tree alone)."""
+    if browser.name != "chromium":
+        return
     for role, name, visible in accessibility_tree(browser):
         check(visible or (not name and role not in ("button", "link")),
               f"{how}: the accessibility tree has a {role} {name!r} that is not on the screen")
@@ -937,9 +941,10 @@ def case_live_region(browser, url, build):
     check(said(browser) == screen_says(end), f"the live region says {said(browser)!r}")
     label = browser.evaluate("document.getElementById('screen').getAttribute('aria-label')")
     check("to end" not in label, f"after the end the canvas is still labelled {label!r}")
-    tree = accessibility_tree(browser)
-    check(any(role == "StaticText" and name == CREDIT for role, name, _ in tree),
-          "the credit is not in the accessibility tree")
+    if browser.name == "chromium":
+        tree = accessibility_tree(browser)
+        check(any(role == "StaticText" and name == CREDIT for role, name, _ in tree),
+              "the credit is not in the accessibility tree")
     expect_tree_visible(browser, "the credit screen")
     # Run 2: the picture again, and the region with it.
     press(browser, "KeyB")
@@ -954,7 +959,8 @@ def case_live_region(browser, url, build):
                "^C in the live region")
     expect_tree_visible(browser, "the picture after Ctrl-Break")
     print(f"  the live region: '' while cycling, {CREDIT!r} after a key, '' in run 2, '^C' after "
-          "Ctrl+Pause; all in the accessibility tree, nothing there unseen")
+          "Ctrl+Pause" + ("; all in the accessibility tree, nothing there unseen"
+                          if browser.name == "chromium" else ""))
 
 
 def case_reduced_motion(browser, url, build):
@@ -1056,7 +1062,7 @@ def case_embedded(browser, url, build):
             return browser.evaluate(f"""document.activeElement.id == 'frame' ?
                 'frame:' + {inside}.document.activeElement.id : document.activeElement.id""")
 
-        for start, goal, modifiers in (("before", "after", 0), ("after", "before", 8)):
+        for start, goal, modifiers in (("before", "after", 0), ("after", "before", SHIFT)):
             browser.evaluate(f"document.getElementById('{start}').focus()")
             walk = [focus()]
             while walk[-1] != goal and len(walk) < 8:
@@ -1135,8 +1141,8 @@ CASES = [(case_picture, "chromium firefox"), (case_iframe, "chromium"),
          (case_again, "chromium firefox"), (case_fullscreen, "chromium"),
          (case_arguments, "chromium firefox"), (case_static_host, "chromium"),
          (case_csp, "chromium firefox"), (case_accessibility, "chromium"),
-         (case_live_region, "chromium"), (case_reduced_motion, "chromium"),
-         (case_steps, "chromium firefox"), (case_embedded, "chromium"),
+         (case_live_region, "chromium firefox"), (case_reduced_motion, "chromium"),
+         (case_steps, "chromium firefox"), (case_embedded, "chromium firefox"),
          (case_phone, "chromium"), (case_idle_cursor, "chromium firefox")]
 BROWSERS = {"chromium": ("chromium", Chromium), "firefox": ("firefox-esr", Firefox)}
 
