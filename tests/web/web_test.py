@@ -839,38 +839,32 @@ def console_errors(browser):
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
 
 
-def axe_violations(browser, build):
+# The npm package, where scripts/install-deps.sh puts it.
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "node_modules",
+                   "axe-core", "axe.min.js")
+
+
+def axe_violations(browser):
     """axe-core's WCAG A and AA violations on the page as it stands."""
-    source = os.path.join(os.path.dirname(build.rstrip("/")), "node_modules", "axe-core",
-                          "axe.min.js")
-    if not os.path.exists(source):
-        source = os.path.join(os.path.dirname(__file__), "..", "..", "node_modules", "axe-core",
-                              "axe.min.js")
-    browser.evaluate(open(source).read() + ";0")
+    browser.evaluate(open(AXE).read() + ";0")
     found = browser.evaluate(f"""axe.run(document, {{runOnly: {{type: 'tag',
         values: {json.dumps(AXE_TAGS)}}}}}).then(r => r.violations.map(
         v => v.id + ': ' + v.help + ' (' + v.nodes.map(n => n.target.join(' ')).join(', ') + ')'))""")
     return found
 
 
-def axe_available():
-    source = os.path.join(os.path.dirname(__file__), "..", "..", "node_modules", "axe-core",
-                          "axe.min.js")
-    return os.path.exists(source)
-
-
 def case_accessibility(browser, url, build):
     """No WCAG 2.2 A or AA violation that axe-core finds, on the cycling
     picture and on the credit screen."""
-    if not axe_available():
+    if not os.path.exists(AXE):
         print("  skipped: the npm package axe-core is not installed")
         return
     open_page(browser, url)
-    violations = axe_violations(browser, build)
+    violations = axe_violations(browser)
     check(not violations, f"axe on the cycling picture: {violations}")
     press(browser, "Space")
     expect_credit(browser, "Space")
-    violations = axe_violations(browser, build)
+    violations = axe_violations(browser)
     check(not violations, f"axe on the credit screen: {violations}")
     print(f"  axe-core ({', '.join(AXE_TAGS)}): no violation on the picture or the credit screen")
 
