@@ -426,9 +426,10 @@ def expect_text_screen(browser, build, how):
         time.sleep(0.05)
     # The cursor blinks: its two bottom lines, lit in one phase.
     cursor = [[y >= 6 for x in range(8)] for y in range(8)]
-    wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
-        x => d[((8 + y) * 640 + x) * 4] > 0)))({top})""", "the cursor lit", seconds=2)
-    pixels = browser.evaluate(f"Array.from({top})")
+    # The pixels of the very moment it is lit: it may go out before a second look.
+    pixels = wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
+        x => d[((8 + y) * 640 + x) * 4] > 0)) && Array.from(d))({top})""", "the cursor lit",
+                        seconds=2)
     check(lit_cells(pixels, 640, 1, 1) == [cursor], f"{how}: no cursor at the start of row 1")
 
 
