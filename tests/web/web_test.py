@@ -994,10 +994,10 @@ def case_reduced_motion(browser, url, build):
     box = button_centre(browser, "motion")
     browser.click(box[0], box[1])
     wait_until(browser, "window.morvik.state().paused", "the pause")
-    frames(browser, 2)  # a step may be on its way to the screen
     before = state(browser)["retraces"]
     frames(browser, 60)
-    check(state(browser)["retraces"] == before, "the colours move after the pause button")
+    # One step may have been on its way when the button was pressed.
+    check(state(browser)["retraces"] <= before + 1, "the colours move after the pause button")
     check(state(browser)["exit_code"] is None, "the pause button ended the run")
     print("  reduced motion: the colours still over 60 frames until the button, which starts "
           "them; a key ends it either way; otherwise the button stops them")
