@@ -440,6 +440,38 @@ web_period() {
   row " web page 640×480 " " ${cpu[web]} % (all Chromium) " " ${cpu[dosbox]:-—} % " " $ratio " " — " " headless, software " " — "
 }
 
+# The page against the least a palette-cycling page must do
+# (bench/naive_page.html), both in headless Chromium at 1920×1080 at once.
+web_naive_period() {
+  echo "web page build/morvik.html against bench/naive_page.html, each in headless Chromium at 1920×1080, side by side"
+  local chromium=
+  for candidate in chromium chromium-browser google-chrome; do
+    have "$candidate" && { chromium=$candidate; break; }
+  done
+  [ -f "$build/morvik.html" ] || { skip "web page against a naive one: $build/morvik.html is not built"; return; }
+  [ -n "$chromium" ] || { skip "web page against a naive one: Chromium is missing"; return; }
+  local page pids=()
+  for page in morvik naive; do
+    local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
+      --disable-background-networking --disable-component-update --disable-sync
+      "--window-size=1920,1080" --user-data-dir="$work/chromium-$page")
+    [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+    local address="file://$build/morvik.html"
+    [ "$page" = naive ] && address="file://$(cd "$(dirname "$0")" && pwd)/naive_page.html"
+    mkdir -p "$work/chromium-$page-home"
+    start "$work/chromium-$page.log" env HOME="$work/chromium-$page-home" "$chromium" "${flags[@]}" "$address"
+    pids+=("$started_pid")
+  done
+  sleep "$warmup"
+  cpu=()
+  measure "$seconds" morvik=tree:"${pids[0]}" naive=tree:"${pids[1]}"
+  end_everything
+  local ratio
+  ratio=$(ratio "${cpu[morvik]}" "${cpu[naive]}")
+  echo "  morvik.html: ${cpu[morvik]} %; the naive page: ${cpu[naive]} % (all Chromium's processes each); ratio $ratio"
+  row " web page 1920×1080 against a naive page " " ${cpu[morvik]} % (all Chromium) " " naive page ${cpu[naive]} % " " $ratio " " — " " headless, software, side by side " " ≤ 1.1× the naive page: $(verdict "$ratio <= 1.1") "
+}
+
 # ---------------------------------------------------------------- first picture
 # elapsed COMMAND...: run it, set elapsed_ms; the command's status.
 elapsed() {
@@ -593,6 +625,7 @@ modem_period 9600 3 "the first picture on its way"
 modem_period 56000 14 "once it cycles"
 emacs_period
 web_period
+web_naive_period
 capture_period
 dos_speed_period
 dos_code_period

@@ -33,9 +33,11 @@ packages=(
   devscripts  # wrap-and-sort, for debian/'s form
 )
 
-# The DOSBox-X tests' emulator, pinned by package-lock.json, where node is.
+# The DOSBox-X tests' emulator and the web page tests' accessibility checker,
+# pinned by package-lock.json, where node is.
 install_npm_packages() {
-  if command -v npm > /dev/null && [ ! -d "$root/node_modules/emulators" ]; then
+  if command -v npm > /dev/null && { [ ! -d "$root/node_modules/emulators" ] ||
+                                     [ ! -d "$root/node_modules/axe-core" ]; }; then
     (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
   fi
 }

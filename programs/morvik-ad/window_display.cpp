@@ -1,7 +1,8 @@
 // The advertisement in a window: the video driver that can reach a display,
 // the event loop over the window's pieces (window_events.h turns SDL's events
-// into actions, window_picture.h presents, program_output.h writes what the
-// program wrote), and Xlib for what happens when the X server goes away.
+// into actions, window_picture.h presents, window_pacing.h keeps the screens
+// to the monitor's refreshes, program_output.h writes what the program
+// wrote), and Xlib for what happens when the X server goes away.
 #include <SDL.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "programs/morvik-ad/live_run.h"
 #include "programs/morvik-ad/program_output.h"
 #include "programs/morvik-ad/window_events.h"
+#include "programs/morvik-ad/window_pacing.h"
 #include "programs/morvik-ad/window_picture.h"
 
 #if MORVIK_WINDOW_X11
@@ -224,7 +226,7 @@ void HandleEvents(LiveRun& run, PictureWindow& window, WindowEvents& events, int
 // Opens the window and shows the run in it until the program ends; false,
 // with the reason, when no window opens.
 bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen_event,
-                  std::string* why_not) {
+                  ScreenPacer& pacer, const WindowRate& rate, std::string* why_not) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     *why_not = VideoFailure();
     return false;
@@ -242,8 +244,14 @@ bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen
   WindowEvents events;
   run.Start();
   window->Show(run.screen(), true);
+  std::optional<int> monitor;  // the one the pacing is for
   while (!run.ended()) {
     HandleEvents(run, *window, events, x_fd, wake);
+    // The window may move to a monitor of another rate.
+    if (window->monitor() != monitor) {
+      monitor = window->monitor();
+      pacer.SetInterval(ScreenInterval(rate, window->monitor_hz()));
+    }
     if (run.TakeNewScreen() && !window->minimized()) {
       window->Show(run.screen(), false);
       run.CountPresent();
@@ -256,6 +264,16 @@ bool ShowInWindow(LiveRun& run, EventPipe& wake, std::atomic<Uint32>& new_screen
 
 std::optional<int> RunWindowDisplay(std::string* why_not) {
   if (!ChooseVideoDriver(why_not)) return std::nullopt;
+  const char* rate_setting = std::getenv("MORVIK_WINDOW_RATE");
+  std::optional<WindowRate> rate = ParseWindowRate(rate_setting ? rate_setting : "");
+  if (!rate) {
+    std::fprintf(stderr,
+                 "morvik-ad: MORVIK_WINDOW_RATE must be display, vga or the monitor's refresh "
+                 "rate in Hz (such as 60); the monitor's own is used\n");
+    rate = WindowRate{};
+  }
+  // The program's thread waits in it after each screen.
+  ScreenPacer pacer;
   // How the program's thread wakes the loop: on X the pipe, elsewhere an
   // event of our own, registered once the window is open.
   EventPipe wake;
@@ -271,6 +289,7 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
       event.type = new_screen_event;
       SDL_PushEvent(&event);
     }
+    pacer.Hold();
   };
   display.on_signal = [&](int) { break_requested = true; };
   display.on_stuck = [&](const LiveRunResult* result) {
@@ -280,7 +299,7 @@ std::optional<int> RunWindowDisplay(std::string* why_not) {
   LiveRun run(std::move(display));
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   HandleLostDisplay();
-  const bool shown = ShowInWindow(run, wake, new_screen_event, why_not);
+  const bool shown = ShowInWindow(run, wake, new_screen_event, pacer, *rate, why_not);
   std::optional<int> status;
   if (shown) {
     status = output.Write(run.Finish("the window closed"));

@@ -27,6 +27,10 @@ class PictureWindow {
   SDL_Window* sdl_window() const { return window_; }
   // Nobody sees a minimized or hidden window.
   bool minimized() const;
+  // The monitor the window is on, and its refresh rate in Hz (0 when SDL
+  // cannot tell).
+  int monitor() const;
+  int monitor_hz() const;
   void ToggleFullscreen();
 
   // The picture (black in a text mode), and with whole_window the black bars

@@ -6,4 +6,10 @@ mergeInto(LibraryManager.library, {
   morvik_end_process: function(exit_code) {
     throw {morvik_exit_code: exit_code};
   },
+  // The program's every wait: the page (page.js) wakes it.
+  morvik_sleep__deps: ['$Asyncify'],
+  morvik_sleep: function(milliseconds, until_shown) {
+    return Asyncify.handleSleep(
+        (wake_up) => Module['morvikSleep'](milliseconds, until_shown != 0, wake_up));
+  },
 });

@@ -1,25 +1,30 @@
 // The advertisement in a web page: the virtual PC in real time on the page's
 // only thread. Its waits sleep through Asyncify, which hands control back to
-// the browser and resumes the program later; the page (page.js) draws the
-// published screen on each animation frame and types the keys. The only file
-// that talks to emscripten.
+// the browser and resumes the program later, when the page (page.js) wakes
+// it; the page draws the published screen on each animation frame and types
+// the keys. The only file that talks to emscripten.
 #include <emscripten.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/advertisement.h"
 #include "platforms/virtual/run.h"
 #include "platforms/virtual/usb_keyboard.h"
 #include "platforms/virtual/virtual_pc.h"
+#include "programs/common/command_line.h"
 #include "programs/morvik-capture/run_arguments.h"
 #include "programs/morvik-capture/screen_image.h"
 
 // Throws a JavaScript exception (no C++ one) that carries the exit code past
 // the program's frames to the page, which started the run (library.js).
 extern "C" [[noreturn]] void morvik_end_process(int exit_code);
+// Sleeps until the page wakes the program (library.js): once the time given
+// has passed, or with until_shown, once the page may show the next screen.
+extern "C" void morvik_sleep(int milliseconds, int until_shown);
 
 namespace morvik {
 namespace {
@@ -27,6 +32,7 @@ namespace {
 struct Page {
   std::optional<std::vector<uint16_t>> draws;
   std::optional<DosTime> time;
+  bool vga_rate = false;  // #rate=vga: retraces by the clock alone
   std::string error;
   std::optional<VirtualPc> pc;  // the current run's machine
   // What the display shows: the screen at each retrace start and at the end.
@@ -34,8 +40,9 @@ struct Page {
   uint32_t retraces = 0;
   std::vector<uint16_t> draws_made;
   uint32_t generation = 0;
-  std::vector<uint8_t> pixels;  // the screen drawn, RGBA
-  int pixels_width = 0;
+  std::string console_output;   // what the run wrote through the BIOS teletype
+  IndexedImage image;           // the screen drawn, without the cursor
+  std::vector<uint8_t> pixels;  // the screen drawn, RGBA, with the cursor in its phase
 };
 
 Page page;
@@ -50,7 +57,7 @@ void Publish(uint32_t retraces) {
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = deadline - std::chrono::steady_clock::now();
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  emscripten_sleep(milliseconds > 0 ? static_cast<unsigned>(milliseconds) : 0);
+  morvik_sleep(milliseconds > 0 ? static_cast<int>(milliseconds) : 0, 0);
 }
 
 void EndProcess(uint8_t exit_code) {
@@ -58,14 +65,32 @@ void EndProcess(uint8_t exit_code) {
   morvik_end_process(exit_code);
 }
 
-// The text-mode cursor: the two bottom lines of its cell, in the cell's colour.
-void DrawCursor(const ScreenState& screen, IndexedImage& image) {
+void PutPixel(size_t at, uint8_t index) {
+  const Rgb8& colour = page.image.palette[index];
+  uint8_t* pixel = &page.pixels[at * 4];
+  pixel[0] = colour.red;
+  pixel[1] = colour.green;
+  pixel[2] = colour.blue;
+  pixel[3] = 0xFF;
+}
+
+// The text-mode cursor is the two bottom lines of its cell, in the cell's
+// colour. Draws them into the pixels as the cursor, or as the cell shows
+// without it; gives the lines' first pixel.
+constexpr int kCursorFirstLine = 6, kCursorLines = 2;
+size_t PaintCursor(bool visible) {
+  const ScreenState& screen = page.screen;
   const TextCell& cell = screen.text[screen.cursor_row * screen.text_columns + screen.cursor_col];
-  for (int y = 6; y < 8; ++y) {
-    uint8_t* pixel = &image.indices[static_cast<size_t>(screen.cursor_row * 8 + y) * image.width +
-                                    screen.cursor_col * 8];
-    for (int x = 0; x < 8; ++x) pixel[x] = kTextColourToDac[cell.attribute & 0x0F];
+  const size_t width = static_cast<size_t>(page.image.width);
+  const size_t first = static_cast<size_t>(screen.cursor_row * 8 + kCursorFirstLine) * width +
+                       static_cast<size_t>(screen.cursor_col * 8);
+  for (size_t y = 0; y < kCursorLines; ++y) {
+    for (size_t x = 0; x < 8; ++x) {
+      const size_t at = first + y * width + x;
+      PutPixel(at, visible ? kTextColourToDac[cell.attribute & 0x0F] : page.image.indices[at]);
+    }
   }
+  return first;
 }
 
 }  // namespace
@@ -75,14 +100,21 @@ using morvik::page;
 
 extern "C" {
 
-// The page address's #draws= and #time= as given, in UTF-8 (empty when not
-// given; a NUL is part of the text): an error message, or an empty string
-// when both are good.
+// The page address's #draws=, #time= and #rate= as given, in UTF-8 (empty
+// when not given; a NUL is part of the text): an error message, or an empty
+// string when all are good.
 EMSCRIPTEN_KEEPALIVE const char* MorvikSetArguments(const char* draws, int draws_size,
-                                                    const char* time, int time_size) {
+                                                    const char* time, int time_size,
+                                                    const char* rate, int rate_size) {
   page.error.clear();
   page.draws.reset();
   page.time.reset();
+  const std::string_view rate_given(rate, static_cast<size_t>(rate_size));
+  if (rate_given != "" && rate_given != "display" && rate_given != "vga") {
+    page.error = "#rate takes display or vga, not \"" + morvik::EscapeForMessage(rate_given) + "\"";
+    return page.error.c_str();
+  }
+  page.vga_rate = rate_given == "vga";
   if (draws_size > 0) {
     page.draws = morvik::ParseDraws({draws, static_cast<size_t>(draws_size)}, "#draws", page.error);
     if (!page.draws) return page.error.c_str();
@@ -104,9 +136,16 @@ EMSCRIPTEN_KEEPALIVE void MorvikRun() {
   options.sleep_until = morvik::SleepUntil;
   page.pc.reset();
   page.pc.emplace(options);
+  page.console_output.clear();
   morvik::VirtualPc::Hooks hooks;
-  // The Nth retrace start, as the program is about to see it.
-  hooks.retrace_started = [](uint32_t retrace) { morvik::Publish(retrace); };
+  // The Nth retrace start, as the program is about to see it. The program
+  // goes on once the page may show the screen after it: by default when a
+  // displayed frame has drawn this one, so that a frame never shows two steps.
+  hooks.retrace_started = [](uint32_t retrace) {
+    morvik::Publish(retrace);
+    morvik_sleep(0, 1);
+  };
+  hooks.teletype = [](uint8_t character) { page.console_output += static_cast<char>(character); };
   page.pc->SetHooks(hooks);
   morvik::SetProcessEnd(morvik::EndProcess);
   morvik::Publish(0);
@@ -160,27 +199,30 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* MorvikText() {
 EMSCRIPTEN_KEEPALIVE int MorvikTextColumns() {
   return page.screen.text_columns;
 }
+EMSCRIPTEN_KEEPALIVE const char* MorvikConsoleOutput() {
+  return page.console_output.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int MorvikVgaRate() {
+  return page.vga_rate ? 1 : 0;
+}
 
 // The published screen as a monitor shows it, RGBA, MorvikPixelsWidth() by
 // 200 pixels; in text modes with the cursor when it is in its visible phase.
 EMSCRIPTEN_KEEPALIVE const uint8_t* MorvikDraw(int cursor_visible) {
-  const morvik::ScreenState& screen = page.screen;
-  morvik::IndexedImage image = morvik::RenderScreen(screen);
-  if (screen.video_mode != kGraphicsMode && cursor_visible) morvik::DrawCursor(screen, image);
-  page.pixels.resize(image.indices.size() * 4);
-  uint8_t* pixel = page.pixels.data();
-  for (const uint8_t index : image.indices) {
-    const morvik::Rgb8& colour = image.palette[index];
-    *pixel++ = colour.red;
-    *pixel++ = colour.green;
-    *pixel++ = colour.blue;
-    *pixel++ = 0xFF;
-  }
-  page.pixels_width = image.width;
+  page.image = morvik::RenderScreen(page.screen);
+  page.pixels.resize(page.image.indices.size() * 4);
+  for (size_t at = 0; at < page.image.indices.size(); ++at)
+    morvik::PutPixel(at, page.image.indices[at]);
+  if (page.screen.video_mode != kGraphicsMode && cursor_visible) morvik::PaintCursor(true);
   return page.pixels.data();
 }
 EMSCRIPTEN_KEEPALIVE int MorvikPixelsWidth() {
-  return page.pixels_width;
+  return page.image.width;
+}
+// In a text mode, the cursor's phase changed and nothing else: only its
+// lines drawn anew in the pixels MorvikDraw gave; the index of their first pixel.
+EMSCRIPTEN_KEEPALIVE int MorvikDrawCursor(int cursor_visible) {
+  return static_cast<int>(morvik::PaintCursor(cursor_visible != 0));
 }
 
 }  // extern "C"

@@ -53,7 +53,7 @@ for _n in range(1, 13):
     KEYS[f"F{_n}"] = (f"F{_n}", "", 111 + _n, chr(0xE030 + _n))
 for _letter in "abc":
     KEYS["Key" + _letter.upper()] = (_letter, _letter, ord(_letter.upper()), _letter)
-CTRL = 2
+CTRL, SHIFT = 2, 8  # as the DevTools protocol counts them
 
 
 class Browser:
@@ -271,6 +271,8 @@ class Firefox(Browser):
         actions = [{"type": kind, "value": value}]
         if modifiers & CTRL:
             actions = [{"type": kind, "value": "\ue009"}] + actions
+        if modifiers & SHIFT:
+            actions = [{"type": kind, "value": "\ue008"}] + actions
         self.call("WebDriver:PerformActions",
                   actions=[{"type": "key", "id": "keyboard", "actions": actions}])
         if not down:
@@ -378,10 +380,11 @@ def decode_png(png):
 
 
 def picture_box(shot):
-    """The bounding box of the pixels that are not black."""
+    """Where the pixels that are not black begin and end along the middle row
+    and column (the picture has no black; the buttons keep to a corner)."""
     width, height, rows = shot
-    xs = [x for x in range(width) if any(rows[y][x] != (0, 0, 0) for y in range(0, height, 4))]
-    ys = [y for y in range(height) if any(rows[y][x] != (0, 0, 0) for x in range(0, width, 4))]
+    xs = [x for x in range(width) if rows[height // 2][x] != (0, 0, 0)]
+    ys = [y for y in range(height) if rows[y][width // 2] != (0, 0, 0)]
     check(xs and ys, "the screenshot is black")
     return xs[0], ys[0], xs[-1] + 1, ys[-1] + 1
 
@@ -423,9 +426,10 @@ def expect_text_screen(browser, build, how):
         time.sleep(0.05)
     # The cursor blinks: its two bottom lines, lit in one phase.
     cursor = [[y >= 6 for x in range(8)] for y in range(8)]
-    wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
-        x => d[((8 + y) * 640 + x) * 4] > 0)))({top})""", "the cursor lit", seconds=2)
-    pixels = browser.evaluate(f"Array.from({top})")
+    # The pixels of the very moment it is lit: it may go out before a second look.
+    pixels = wait_until(browser, f"""(d => [6, 7].every(y => [...Array(8).keys()].every(
+        x => d[((8 + y) * 640 + x) * 4] > 0)) && Array.from(d))({top})""", "the cursor lit",
+                        seconds=2)
     check(lit_cells(pixels, 640, 1, 1) == [cursor], f"{how}: no cursor at the start of row 1")
 
 
@@ -576,19 +580,22 @@ def running(browser):
 def case_keys(browser, url, build):
     """Each key the program reads ends a run, or after the end starts the next,
     and is kept from the browser; F11 and F12, which the BIOS skips, do
-    neither and go to the browser (its full screen, its developer tools)."""
+    neither and go to the browser (its full screen, its developer tools), and
+    Tab neither, to move the focus."""
     open_page(browser, url)
     browser.evaluate("""window.addEventListener('keydown',
         e => (window.prevented = window.prevented || []).push(e.defaultPrevented))""")
-    let_through = ["F11", "F12"]
+    let_through = ["F11", "F12", "Tab"]
     kept = [f"F{n}" for n in range(1, 11)] + [
-        "Escape", "Enter", "Space", "Tab", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft",
+        "Escape", "Enter", "Space", "Backspace", "ArrowUp", "ArrowDown", "ArrowLeft",
         "ArrowRight", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "KeyA"]
     for code in let_through + kept:
         was_running, runs = running(browser), state(browser)["runs"]
         press(browser, code)
         if code in let_through:
             still_running_later(browser, code, retraces=3)
+            # Tab gave a button the focus: the keys after it go to the page.
+            browser.evaluate("document.activeElement.blur()")
         elif was_running:
             wait_until(browser, "window.morvik.state().exit_code !== null", f"{code} to end the run")
         else:
@@ -599,7 +606,7 @@ def case_keys(browser, url, build):
     if running(browser):
         press(browser, "Space")
     end = expect_credit(browser, "the last key")
-    print(f"  F11, F12 let through, the run going on; {len(kept)} keys kept, ending or starting "
+    print(f"  F11, F12, Tab let through, the run going on; {len(kept)} keys kept, ending or starting "
           f"{end['runs']} runs")
 
 
@@ -640,16 +647,29 @@ def case_again(browser, url, build):
 
 
 def case_fullscreen(browser, url, build):
-    """The button, shown when the pointer moves, fills the screen; it is no tap."""
+    """The button fills the screen, from the mouse or the keyboard (Tab to it,
+    then Enter or Space); it is no tap, and the keys that work it type nothing."""
     open_page(browser, url)
-    browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=500, y=300)
-    box = wait_until(browser, """(b => getComputedStyle(b).opacity > 0.5 &&
-        (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))(
-        document.getElementById('fullscreen'))""", "the fullscreen button")
+    box = button_centre(browser, "fullscreen")
     browser.click(box[0], box[1])
     wait_until(browser, "document.fullscreenElement !== null", "fullscreen")
     still_running_later(browser, "the button's click")
-    print("  the button fills the screen; the run goes on")
+    browser.evaluate("document.exitFullscreen()")
+    wait_until(browser, "document.fullscreenElement === null", "the end of fullscreen")
+    for key in ("Enter", "Space"):
+        browser.evaluate("document.activeElement.blur()")
+        for _ in range(4):
+            press(browser, "Tab")
+            if browser.evaluate("document.activeElement.id") == "fullscreen":
+                break
+        check(browser.evaluate("document.activeElement.id") == "fullscreen",
+              "Tab does not reach the fullscreen button")
+        press(browser, key)
+        wait_until(browser, "document.fullscreenElement !== null", f"fullscreen from {key}")
+        still_running_later(browser, f"{key} on the button")
+        browser.evaluate("document.exitFullscreen()")
+        wait_until(browser, "document.fullscreenElement === null", "the end of fullscreen")
+    print("  the button fills the screen from a click, Enter and Space; the run goes on")
 
 
 def case_arguments(browser, url, build):
@@ -665,6 +685,7 @@ def case_arguments(browser, url, build):
                                # A NUL is part of the value; a bad escape is shown as written.
                                ("time=12:00:00.00%00", time_message + '"12:00:00.00\\x00"'),
                                ("time=%ZZ", time_message + '"%ZZ"'),
+                               ("rate=60", '#rate takes display or vga, not "60"'),
                                ("draws=%", draws_message)):
         load(browser, page + "#" + fragment)
         shown = wait_until(browser, "window.morvik && document.getElementById('message').textContent",
@@ -679,13 +700,25 @@ requests = []
 
 
 @contextlib.contextmanager
-def serve(build, headers=()):
-    """The build folder over HTTP, each answer with these headers, while the
-    block runs; gives the page's address."""
+def serve(build, headers=(), pages=None):
+    """The build folder over HTTP, and these pages of our own by their paths,
+    each answer with these headers, while the block runs; gives the page's
+    address."""
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *args):
             super().__init__(*args, directory=build)
+
+        def do_GET(self):
+            if pages and self.path in pages:
+                body = pages[self.path].encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            else:
+                super().do_GET()
 
         def end_headers(self):
             for name, value in headers:
@@ -753,12 +786,345 @@ def case_csp(browser, url, build):
         check(browser.evaluate("typeof window.morvik") == "undefined", f"under {refused!r} it ran")
         print(f"  under {refused[:40]!r}...: {shown.splitlines()[0]}")
     with serve(build, [("Content-Security-Policy", policy)]) as page:
+        if browser.name == "chromium":
+            watch_console(browser)
         open_page(browser, f"{page}#draws={DRAWS}")
         check(browser.evaluate("getComputedStyle(document.body).backgroundColor") == "rgb(0, 0, 0)",
               "the page's style was refused")
         press(browser, "KeyA")
         expect_credit(browser, "a under the policy written beside the page")
-    print(f"  under {header}: it runs")
+        if browser.name == "chromium":
+            errors = console_errors(browser)
+            check(not errors, f"under the policy written beside the page: {errors}")
+    print(f"  under {header}: it runs" +
+          (", nothing in the console" if browser.name == "chromium" else ""))
+
+
+def button_centre(browser, element):
+    """The middle of a button that stands on the screen."""
+    return wait_until(browser, f"""(b => !b.hidden && b.checkVisibility({{opacityProperty: true}}) &&
+        (r => [r.x + r.width / 2, r.y + r.height / 2])(b.getBoundingClientRect()))(
+        document.getElementById('{element}'))""", f"the {element} button")
+
+
+def frames(browser, count):
+    """Waits for this many animation frames of the page."""
+    browser.evaluate(f"""new Promise(done => {{ let n = 0;
+        const next = () => ++n >= {count} ? done() : requestAnimationFrame(next);
+        requestAnimationFrame(next); }})""")
+
+
+def watch_console(browser):
+    """From the next load on, what Chromium's console says is collected."""
+    browser.page("Runtime.enable")
+    browser.page("Log.enable")
+    with browser.lock:
+        browser.events.clear()
+
+
+def console_errors(browser):
+    with browser.lock:
+        events, browser.events[:] = list(browser.events), []
+    errors = []
+    for event in events:
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            errors.append(params["entry"]["text"][:300])
+        elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
+            errors.append(" ".join(str(a.get("value", a.get("description"))) for a in params["args"]))
+        elif method == "Runtime.exceptionThrown":
+            errors.append(params["exceptionDetails"].get("text"))
+    return errors
+
+
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"]
+
+
+# The npm package, where scripts/install-deps.sh puts it.
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "node_modules",
+                   "axe-core", "axe.min.js")
+
+
+def axe_violations(browser):
+    """axe-core's WCAG A and AA violations on the page as it stands."""
+    browser.evaluate(open(AXE).read() + ";0")
+    found = browser.evaluate(f"""axe.run(document, {{runOnly: {{type: 'tag',
+        values: {json.dumps(AXE_TAGS)}}}}}).then(r => r.violations.map(
+        v => v.id + ': ' + v.help + ' (' + v.nodes.map(n => n.target.join(' ')).join(', ') + ')'))""")
+    return found
+
+
+def case_accessibility(browser, url, build):
+    """No WCAG 2.2 A or AA violation that axe-core finds, on the cycling
+    picture and on the credit screen."""
+    if not os.path.exists(AXE):
+        print("  skipped: the npm package axe-core is not installed")
+        return
+    open_page(browser, url)
+    violations = axe_violations(browser)
+    check(not violations, f"axe on the cycling picture: {violations}")
+    press(browser, "Space")
+    expect_credit(browser, "Space")
+    violations = axe_violations(browser)
+    check(not violations, f"axe on the credit screen: {violations}")
+    print(f"  axe-core ({', '.join(AXE_TAGS)}): no violation on the picture or the credit screen")
+
+
+def said(browser):
+    return browser.evaluate("document.getElementById('said').textContent")
+
+
+def screen_says(end):
+    """What the text screen shows, as the live region should say it."""
+    rows = [row.rstrip() for row in end["text_rows"]]
+    while rows and not rows[-1]:
+        rows.pop()
+    return "\n".join(rows)
+
+
+def accessibility_tree(browser):
+    """Chromium's accessibility tree: each node that is not ignored, with its
+    role, name and whether its element stands visibly on the screen."""
+    nodes = browser.page("Accessibility.getFullAXTree")["nodes"]
+    found = []
+    for node in nodes:
+        if node.get("ignored") or "backendDOMNodeId" not in node:
+            continue
+        role = node.get("role", {}).get("value")
+        name = node.get("name", {}).get("value", "")
+        if role in ("RootWebArea", "InlineTextBox"):
+            continue
+        object_id = browser.page("DOM.resolveNode", backendNodeId=node["backendDOMNodeId"])[
+            "object"]["objectId"]
+        visible = browser.page("Runtime.callFunctionOn", objectId=object_id, returnByValue=True,
+                               functionDeclaration="""function() {
+            const e = this.nodeType == 1 ? this : this.parentElement;
+            const r = e.getBoundingClientRect();
+            return e.checkVisibility({opacityProperty: true, visibilityProperty: true}) &&
+                r.width > 0 && r.height > 0 && r.right > 0 && r.bottom > 0 &&
+                r.left < innerWidth && r.top < innerHeight;
+        }""")["result"]["value"]
+        found.append((role, name, visible))
+    return found
+
+
+def expect_tree_visible(browser, how):
+    """Nothing in the accessibility tree says anything, or takes the focus,
+    that does not stand on the screen (Chromium's tree alone)."""
+    if browser.name != "chromium":
+        return
+    for role, name, visible in accessibility_tree(browser):
+        check(visible or (not name and role not in ("button", "link")),
+              f"{how}: the accessibility tree has a {role} {name!r} that is not on the screen")
+
+
+def case_live_region(browser, url, build):
+    """The screen as text: the credit after a key, ^C after a break, nothing
+    while the picture cycles; kept in step with the text screen from run to
+    run, in the accessibility tree, and nothing there that is not on the screen."""
+    open_page(browser, url)
+    check(said(browser) == "", f"while the picture cycles the live region says {said(browser)!r}")
+    check(browser.evaluate("document.getElementById('said').getAttribute('role')") == "status",
+          "the text is in no live region")
+    expect_tree_visible(browser, "the picture")
+    label = browser.evaluate("document.getElementById('screen').getAttribute('aria-label')")
+    check("to end" in label, f"the picture's label is {label!r}")
+    press(browser, "Space")
+    end = expect_credit(browser, "Space")
+    wait_until(browser, f"document.getElementById('said').textContent == {json.dumps(CREDIT)}",
+               "the credit in the live region")
+    check(said(browser) == screen_says(end), f"the live region says {said(browser)!r}")
+    label = browser.evaluate("document.getElementById('screen').getAttribute('aria-label')")
+    check("to end" not in label, f"after the end the canvas is still labelled {label!r}")
+    if browser.name == "chromium":
+        tree = accessibility_tree(browser)
+        check(any(role == "StaticText" and name == CREDIT for role, name, _ in tree),
+              "the credit is not in the accessibility tree")
+    expect_tree_visible(browser, "the credit screen")
+    # Run 2: the picture again, and the region with it.
+    press(browser, "KeyB")
+    wait_until(browser, "(s => s.runs == 2 && s.video_mode == 0x13)(window.morvik.state())",
+               "run 2's picture")
+    wait_until(browser, "document.getElementById('said').textContent == ''",
+               "the live region emptied for run 2's picture")
+    press(browser, "Pause", modifiers=CTRL)
+    end = wait_for_end(browser)
+    check(end["exit_code"] == 255, f"Ctrl+Pause: exit code {end['exit_code']}")
+    wait_until(browser, "document.getElementById('said').textContent == '^C'",
+               "^C in the live region")
+    expect_tree_visible(browser, "the picture after Ctrl-Break")
+    print(f"  the live region: '' while cycling, {CREDIT!r} after a key, '' in run 2, '^C' after "
+          "Ctrl+Pause" + ("; all in the accessibility tree, nothing there unseen"
+                          if browser.name == "chromium" else ""))
+
+
+def case_reduced_motion(browser, url, build):
+    """With prefers-reduced-motion the colours stand still until the motion
+    button starts them; a key still ends the wait. Without it they cycle, and
+    the button stops them."""
+    browser.page("Emulation.setEmulatedMedia",
+                 features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    try:
+        for start, how in (("button", "the motion button"), ("key", "a key")):
+            load(browser, url)
+            wait_until(browser, "window.morvik && window.morvik.state().video_mode == 0x13 && "
+                       "window.morvik.state().retraces >= 1", "the still picture")
+            before = state(browser)["retraces"]
+            dac = browser.evaluate("Array.from(window.morvik.dac())")
+            frames(browser, 60)
+            check(state(browser)["retraces"] == before and
+                  browser.evaluate("Array.from(window.morvik.dac())") == dac,
+                  "under reduced motion the colours move by themselves")
+            check(state(browser)["paused"], "under reduced motion the page is not paused")
+            text = browser.evaluate("document.getElementById('motion').textContent")
+            check(text == "Play colours", f"the motion button says {text!r}")
+            if start == "button":
+                box = button_centre(browser, "motion")
+                browser.click(box[0], box[1])
+                wait_until(browser, f"window.morvik.state().retraces >= {before + 10}",
+                           "the colours to move after the button")
+                check(state(browser)["exit_code"] is None, "the motion button ended the run")
+                # Space would work the button, which has the focus now.
+                browser.evaluate("document.activeElement.blur()")
+            press(browser, "Space")
+            expect_credit(browser, f"Space after {how}")
+    finally:
+        browser.page("Emulation.setEmulatedMedia", features=[])
+    open_page(browser, url)
+    box = button_centre(browser, "motion")
+    browser.click(box[0], box[1])
+    wait_until(browser, "window.morvik.state().paused", "the pause")
+    before = state(browser)["retraces"]
+    frames(browser, 60)
+    # One step may have been on its way when the button was pressed.
+    check(state(browser)["retraces"] <= before + 1, "the colours move after the pause button")
+    check(state(browser)["exit_code"] is None, "the pause button ended the run")
+    print("  reduced motion: the colours still over 60 frames until the button, which starts "
+          "them; a key ends it either way; otherwise the button stops them")
+
+
+def case_steps(browser, url, build):
+    """At most one step of the colours per displayed frame: over 300 frames,
+    the retrace of each screen the page draws is at most one past the one
+    drawn before; at the VGA's own rate, the steps as the clock gives them."""
+    for fragment, capped in (("", True), ("&rate=vga", False)):
+        open_page(browser, url + fragment)
+        counts = browser.evaluate("""new Promise(done => {
+            const drawn = [], put = CanvasRenderingContext2D.prototype.putImageData;
+            let frames = 0;
+            CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+                drawn.push(window.morvik.state().retraces);
+                return put.apply(this, args);
+            };
+            const start = performance.now();
+            requestAnimationFrame(function next() {
+                ++frames;
+                if (drawn.length < 300) {
+                    requestAnimationFrame(next);
+                } else {
+                    CanvasRenderingContext2D.prototype.putImageData = put;
+                    done({drawn: drawn, frames: frames,
+                          seconds: (performance.now() - start) / 1000});
+                }
+            });
+        })""")
+        drawn = counts["drawn"]
+        steps = [b - a for a, b in zip(drawn, drawn[1:])]
+        per_frame = {n: steps.count(n) for n in sorted(set(steps))}
+        if capped:
+            check(max(steps) <= 1, f"steps per displayed frame: {per_frame}")
+        print(f"  {'#rate=vga' if fragment else 'by default'}: steps from one drawn frame to the "
+              f"next {per_frame}; {sum(steps) / counts['seconds']:.1f} steps and "
+              f"{counts['frames'] / counts['seconds']:.1f} frames a second")
+
+
+def case_embedded(browser, url, build):
+    """Embedded between two links: Tab and Shift+Tab walk through the page's
+    buttons and on out of the frame, the run going on; another key in the
+    frame still ends it."""
+    page_url = "morvik.html#" + url.split("#", 1)[1]
+    host = ('<!DOCTYPE html><html lang="en"><head><title>The board</title></head><body>'
+            '<a id="before" href="#before">Before</a>'
+            f'<iframe id="frame" title="MORVIK BBS" src="{page_url}" width="640" height="480" '
+            'allowfullscreen></iframe><a id="after" href="#after">After</a></body></html>')
+    with serve(build, pages={"/host.html": host}) as page:
+        load(browser, page.replace("morvik.html", "host.html"))
+        inside = "document.getElementById('frame').contentWindow"
+        wait_until(browser, f"{inside}.morvik && {inside}.morvik.state().retraces >= 2",
+                   "the picture in the frame")
+
+        def focus():
+            return browser.evaluate(f"""document.activeElement.id == 'frame' ?
+                'frame:' + {inside}.document.activeElement.id : document.activeElement.id""")
+
+        for start, goal, modifiers in (("before", "after", 0), ("after", "before", SHIFT)):
+            browser.evaluate(f"document.getElementById('{start}').focus()")
+            walk = [focus()]
+            while walk[-1] != goal and len(walk) < 8:
+                press(browser, "Tab", modifiers)
+                walk.append(focus())
+            check(walk[-1] == goal, f"Tab{' with Shift' if modifiers else ''} from {start}: {walk}")
+            check(any(step.startswith("frame:") for step in walk),
+                  f"Tab never enters the frame: {walk}")
+            frame_state = browser.evaluate(f"{inside}.morvik.state()")
+            check(frame_state["exit_code"] is None and frame_state["runs"] == 1,
+                  f"walking with Tab ended or restarted the run: {walk}")
+            print(f"  {'Shift+' if modifiers else ''}Tab: {' -> '.join(walk)}; the run goes on")
+        # Into the frame again, and a key there ends the wait as ever.
+        browser.evaluate("document.getElementById('before').focus()")
+        press(browser, "Tab")
+        check(focus().startswith("frame:"), f"Tab from before goes to {focus()}")
+        press(browser, "KeyA")
+        wait_until(browser, f"{inside}.morvik.state().exit_code === 0", "a in the frame to end it")
+        print("  a in the frame ends the run")
+
+
+def case_phone(browser, url, build):
+    """On a phone (360x640) the credit stands as text large enough to read,
+    whole on the screen."""
+    browser.page("Emulation.setDeviceMetricsOverride", width=360, height=640,
+                 deviceScaleFactor=1, mobile=True)
+    browser.navigate("about:blank")
+    browser.navigate(url)
+    wait_until(browser, "window.morvik && window.morvik.state().retraces >= 2", "the picture")
+    for kind in ("touchStart", "touchEnd"):
+        points = [{"x": 180, "y": 320}] if kind == "touchStart" else []
+        browser.page("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+    expect_credit(browser, "a tap")
+    wait_until(browser, f"document.getElementById('said').textContent == {json.dumps(CREDIT)}",
+               "the credit as text")
+    # The text's own boxes, a box a line.
+    lines = browser.evaluate("""(range => (range.selectNodeContents(
+        document.getElementById('said')), Array.from(range.getClientRects(),
+        r => [r.left, r.top, r.right, r.bottom])))(document.createRange())""")
+    width, height = browser.evaluate("[innerWidth, innerHeight]")
+    check(len(lines) == 1, f"the credit takes {len(lines)} lines")
+    left, top, right, bottom = lines[0]
+    letter = (right - left) / len(CREDIT)
+    check(left >= 0 and top >= 0 and right <= width and bottom <= height,
+          f"the credit is at {lines[0]} in a {width}x{height} viewport")
+    check(letter >= 8 and bottom - top >= 16,
+          f"the credit's letters are {letter:.1f} px wide, {bottom - top:.0f} px high")
+    visible_text(browser, "said")
+    print(f"  360x640: the credit as text, letters {letter:.1f} CSS px wide "
+          f"(the text screen's {width / 80:.1f})")
+
+
+def case_idle_cursor(browser, url, build):
+    """On the credit screen, idle, only the cursor's lines are drawn anew."""
+    open_page(browser, url)
+    press(browser, "Space")
+    expect_credit(browser, "Space")
+    frames(browser, 2)
+    browser.evaluate("""(() => { window.drawn = [];
+        const put = CanvasRenderingContext2D.prototype.putImageData;
+        CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+            window.drawn.push(args.slice(1)); return put.apply(this, args); }; })()""")
+    wait_until(browser, "window.drawn.length >= 4", "the cursor to blink four times")
+    drawn = browser.evaluate("window.drawn")
+    check(all(area == [0, 0, 0, 14, 8, 2] for area in drawn),
+          f"idle, the canvas was drawn at {drawn}")
+    print(f"  idle: {len(drawn)} draws, each the cursor's 8x2 pixels at row 1")
 
 
 # Each case, and the browsers it runs in: in Firefox those that its engine
@@ -769,7 +1135,10 @@ CASES = [(case_picture, "chromium firefox"), (case_iframe, "chromium"),
          (case_click, "chromium firefox"), (case_break, "chromium firefox"),
          (case_again, "chromium firefox"), (case_fullscreen, "chromium"),
          (case_arguments, "chromium firefox"), (case_static_host, "chromium"),
-         (case_csp, "chromium firefox")]
+         (case_csp, "chromium firefox"), (case_accessibility, "chromium"),
+         (case_live_region, "chromium firefox"), (case_reduced_motion, "chromium"),
+         (case_steps, "chromium firefox"), (case_embedded, "chromium firefox"),
+         (case_phone, "chromium"), (case_idle_cursor, "chromium firefox")]
 BROWSERS = {"chromium": ("chromium", Chromium), "firefox": ("firefox-esr", Firefox)}
 
 
