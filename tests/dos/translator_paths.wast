@@ -180,7 +180,13 @@
   ;; still holds what the caller passed.
   (func (export "parameter_set_narrow") (param i32 i32) (result i32)
     (local.set 1 (i32.le_u (local.get 0) (i32.const 1000)))
-    (i32.wrap_i64 (i64.extend_i32_s (local.get 1)))))
+    (i32.wrap_i64 (i64.extend_i32_s (local.get 1))))
+  ;; An i64 local copied word by word through AX while a remainder waits
+  ;; there.
+  (func (export "remainder_then_i64_copy") (param i64) (result i32) (local i64)
+    (local.set 1 (local.get 0))
+    (i32.rotr (i32.rem_u (i32.const 1) (i32.const 5))
+              (i32.shr_s (i32.wrap_i64 (local.tee 1 (local.get 1))) (i32.const 0)))))
 (assert_return (invoke "rotate_by_comparison" (i32.const 5)) (i32.const -222))
 (assert_return (invoke "rotate_by_comparison" (i32.const 6)) (i32.const 2147483537))
 (assert_return (invoke "rotate_by_i64_comparison" (i64.const 7)) (i32.const 0x2468ACF0))
@@ -194,3 +200,5 @@
 (assert_return (invoke "select_on_sum" (i32.const 3) (i32.const -3)) (i32.const 7))
 (assert_return (invoke "parameter_set_narrow" (i32.const 63) (i32.const 42852)) (i32.const 1))
 (assert_return (invoke "parameter_set_narrow" (i32.const 2000) (i32.const 256)) (i32.const 0))
+(assert_return (invoke "remainder_then_i64_copy" (i64.const 1)) (i32.const -2147483648))
+(assert_return (invoke "remainder_then_i64_copy" (i64.const 31)) (i32.const 2))

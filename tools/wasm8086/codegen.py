@@ -517,6 +517,9 @@ class FunctionTranslator(IntegerInstructions):
     # --- i64 ----------------------------------------------------------------
 
     def store64(self, entry, base):
+        # The words go through AX: a value waiting there goes to its slot.
+        if any(other.has_reg() for other in self.stack):
+            self.free_registers()
         for index in range(4):
             source = self.word(entry, index)
             if entry.kind == "mem" and entry.base == base and 2 * index < entry.size:
