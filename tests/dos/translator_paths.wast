@@ -181,6 +181,12 @@
   (func (export "parameter_set_narrow") (param i32 i32) (result i32)
     (local.set 1 (i32.le_u (local.get 0) (i32.const 1000)))
     (i32.wrap_i64 (i64.extend_i32_s (local.get 1))))
+  ;; A comparison of a comparison, made while a shift's result waits in
+  ;; CX:BX for the sum.
+  (func (export "comparison_beside_shift") (param i32) (result i32)
+    (i32.or (i32.lt_s (i32.gt_u (local.get 0) (local.get 0))
+                      (i32.xor (i32.const -147) (local.get 0)))
+            (i32.shl (i32.extend8_s (i32.const 176)) (i32.extend16_s (i32.const -1542947382)))))
   ;; An i64 local copied word by word through AX while a remainder waits
   ;; there.
   (func (export "remainder_then_i64_copy") (param i64) (result i32) (local i64)
@@ -202,3 +208,5 @@
 (assert_return (invoke "parameter_set_narrow" (i32.const 2000) (i32.const 256)) (i32.const 0))
 (assert_return (invoke "remainder_then_i64_copy" (i64.const 1)) (i32.const -2147483648))
 (assert_return (invoke "remainder_then_i64_copy" (i64.const 31)) (i32.const 2))
+(assert_return (invoke "comparison_beside_shift" (i32.const 3)) (i32.const -81920))
+(assert_return (invoke "comparison_beside_shift" (i32.const -300)) (i32.const -81919))

@@ -1050,7 +1050,9 @@ def case_embedded(browser, url, build):
     with serve(build, pages={"/host.html": host}) as page:
         load(browser, page.replace("morvik.html", "host.html"))
         inside = "document.getElementById('frame').contentWindow"
-        wait_until(browser, f"{inside}.morvik && {inside}.morvik.state().retraces >= 2",
+        # The host page may still be loading: no frame yet is a "not yet".
+        wait_until(browser, "(f => !!f && !!f.contentWindow.morvik && "
+                   "f.contentWindow.morvik.state().retraces >= 2)(document.getElementById('frame'))",
                    "the picture in the frame")
 
         def focus():

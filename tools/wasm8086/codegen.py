@@ -83,6 +83,12 @@ def reg(bits, valid=32, signed16=False):
     return Entry("reg", "i32", min(bits, 32), valid=valid, signed16=signed16)
 
 
+def has_comparison(entry):
+    """A comparison not yet made, in the value: making it takes AX..DX."""
+    return entry.kind == "cmp" or entry.kind == "op" and \
+        (has_comparison(entry.a) or has_comparison(entry.b))
+
+
 def mem(ty, base, size, bits, owner=None, register=False):
     return Entry("mem", ty, bits, base=base, size=size, owner=owner, register=register)
 
@@ -397,7 +403,8 @@ class FunctionTranslator(IntegerInstructions):
     def operand_pair(self, a, b, width):
         """a into DX:AX (AX, AL), b as something an instruction can take:
         a constant, a frame word or CX:BX."""
-        if a.kind == "cmp" and b.kind == "cmp":
+        if has_comparison(a) and b.kind not in ("const", "mem") or \
+                has_comparison(b) and a.kind not in ("const", "mem"):
             a, b = self.settled(a, b)
         if b.kind in ("const", "mem"):
             self.load(a, width, "ax", "dx")
@@ -1300,15 +1307,16 @@ class FunctionTranslator(IntegerInstructions):
         self.push(reg(bits, width))
 
     def settled(self, *entries):
-        """The entries (just popped, in stack order) with each comparison not
-        yet made made into a slot of its own: making one takes AX..DX, which
-        must not happen while another operand waits in them."""
-        if not any(entry.kind == "cmp" for entry in entries):
+        """The entries (just popped, in stack order) with each that holds a
+        comparison not yet made made into a slot of its own: making one
+        takes AX..DX, which must not happen while another operand waits in
+        them."""
+        if not any(has_comparison(entry) for entry in entries):
             return entries
         first = len(self.stack)
         self.stack += entries
         for position in range(first, len(self.stack)):
-            if self.stack[position].kind == "cmp":
+            if has_comparison(self.stack[position]):
                 self.spill(position)
         settled = tuple(self.stack[first:])
         del self.stack[first:]

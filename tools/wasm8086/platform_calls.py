@@ -10,12 +10,7 @@ Out: the expansion's instructions, and its result pushed; or a Refusal for
      runtime8086.asm: DF clear, ES noted as unknown where it changes.
 """
 
-from codegen import reg
-
-
-def has_comparison(entry):
-    return entry.kind == "cmp" or entry.kind == "op" and \
-        (has_comparison(entry.a) or has_comparison(entry.b))
+from codegen import has_comparison, reg
 
 
 class PlatformCalls:
