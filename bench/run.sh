@@ -554,6 +554,15 @@ dos_code_period() {
     "| instructions a palette pass | about 7,940 | ${figure[8086_pass]} | ${figure[386_pass]} | within 4,000: $(verdict "${figure[8086_pass]} <= 4000") |"
     "| least free memory (bytes) | about 29 KB | $memory8086 | $memory386 | — |"
   )
+  # Function by function, beside the WebAssembly each was made from.
+  local module=$build/platforms/dos/morvik_com.dir/morvik_com.wasm
+  if lines=$(/usr/bin/python3 "$(dirname "$0")/dos_functions.py" "$build/MORVIK.COM" \
+    "$build/MORVIK386.COM" "$(realpath "$listing")" "$module" 2>&1); then
+    echo "  the 8086 code function by function:"
+    echo "$lines" | sed 's/^/  /'
+  else
+    skip "DOS functions: $lines"
+  fi
 }
 
 # ---------------------------------------------------------------- DOS speed

@@ -19,12 +19,13 @@ INPUT_STATUS_PORT, RETRACE_BIT = 0x3DA, 0x08
 MAX_INSTRUCTIONS = 50_000_000
 
 
-def run_program(program, start, paragraphs=0xA000 - SEGMENT):
+def run_program(program, start, paragraphs=0xA000 - SEGMENT, on_code=None):
     """Runs from offset start until the program ends. Gives the run as a
     dict: executed, mode_at (the instruction count at the switch to mode
     13h), retraces (the counts at each retrace seen), least_sp, exit_code
     (None if it did not end), output (what it printed) and past_block (the
-    segment offsets it wrote at or past the end of its block)."""
+    segment offsets it wrote at or past the end of its block). on_code, if
+    given, is called with each instruction's segment offset and the run."""
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x110000)
     base = SEGMENT * 16
@@ -41,6 +42,8 @@ def run_program(program, start, paragraphs=0xA000 - SEGMENT):
     def code(uc, address, size, _):
         state["executed"] += 1
         state["least_sp"] = min(state["least_sp"], uc.reg_read(UC_X86_REG_SP))
+        if on_code:
+            on_code(address - base, state)
 
     def write(uc, access, address, size, value, _):
         if block_end <= address < base + 0x10000:

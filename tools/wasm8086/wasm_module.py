@@ -125,6 +125,7 @@ class Function:
         self.imported = False
         self.import_name = None
         self.refusal = None  # what its body uses that is not translated
+        self.wasm_bytes = 0  # its body's size in the module
 
 
 class Module:
@@ -362,6 +363,7 @@ def read_module(data):
         index = imported + i
         function = Function(index, function_names.get(index, f"function {index}"), params, results)
         body = bodies[i]
+        function.wasm_bytes = body.end - body.position
         for _ in range(body.unsigned()):
             count = body.unsigned()
             function.locals += [body.value_type()] * count
