@@ -210,3 +210,23 @@
 (assert_return (invoke "remainder_then_i64_copy" (i64.const 31)) (i32.const 2))
 (assert_return (invoke "comparison_beside_shift" (i32.const 3)) (i32.const -81920))
 (assert_return (invoke "comparison_beside_shift" (i32.const -300)) (i32.const -81919))
+;; A 32-bit dividend by a divisor of 16 bits: two DIVs in line, and a
+;; divisor of 0 still traps.
+(module
+  (func (export "divide_by_word_constant") (param i32) (result i32)
+    (i32.div_u (local.get 0) (i32.const 0xFFFF)))
+  (func (export "remainder_by_word_constant") (param i32) (result i32)
+    (i32.rem_u (local.get 0) (i32.const 255)))
+  (func (export "divide_by_word") (param i32 i32) (result i32)
+    (i32.div_u (local.get 0) (i32.and (local.get 1) (i32.const 0xFFFF))))
+  (func (export "remainder_by_word") (param i32 i32) (result i32)
+    (i32.rem_u (local.get 0) (i32.and (local.get 1) (i32.const 0xFFFF)))))
+(assert_return (invoke "divide_by_word_constant" (i32.const -1)) (i32.const 0x10001))
+(assert_return (invoke "divide_by_word_constant" (i32.const 0xFFFE)) (i32.const 0))
+(assert_return (invoke "remainder_by_word_constant" (i32.const -1)) (i32.const 0))
+(assert_return (invoke "remainder_by_word_constant" (i32.const 0x12345678)) (i32.const 0x15))
+(assert_return (invoke "divide_by_word" (i32.const 0x12345678) (i32.const 0x51234)) (i32.const 0x10004))
+(assert_return (invoke "divide_by_word" (i32.const -1) (i32.const 1)) (i32.const -1))
+(assert_return (invoke "remainder_by_word" (i32.const 0x12345678) (i32.const 0x1234)) (i32.const 0x0DA8))
+(assert_trap (invoke "divide_by_word" (i32.const 5) (i32.const 0x10000)) "integer divide by zero")
+(assert_trap (invoke "remainder_by_word" (i32.const 5) (i32.const 0)) "integer divide by zero")

@@ -1456,7 +1456,7 @@ class FunctionTranslator(IntegerInstructions):
 
     def divide(self, op, a, b, bits):
         self.free_registers()
-        if self.narrow_divide(op, a, b, bits):
+        if self.narrow_divide(op, a, b, bits) or self.divide_by_word(op, a, b, bits):
             return
         operand = self.operand_pair(a, b, 32)
         if operand.kind != "pair":
@@ -1484,6 +1484,42 @@ class FunctionTranslator(IntegerInstructions):
         if op.startswith("rem"):
             self.emit("mov ax, dx")
         self.push(reg(bits, 16, signed16=signed))
+        return True
+
+    def divide_by_word(self, op, a, b, bits):
+        """Unsigned, a 32-bit dividend by a divisor that fits 16 bits: two
+        DIVs in line, the high word's remainder the low one's high word, so
+        that neither quotient passes 16 bits. A divisor not known to be
+        non-zero is tested first, as the run-time's routine would."""
+        if op not in ("div_u", "rem_u") or b.bits > 16 or \
+                b.kind == "const" and not 1 <= b.value <= 0xFFFF:
+            return False
+        if b.kind == "const":
+            self.load(a, 32, "ax", "dx")
+            self.emit(f"mov bx, {b.value}")
+        else:
+            # The one waiting in registers taken first, before it is overwritten.
+            a, b = self.settled(a, b)
+            if b.has_reg():
+                self.load(b, 16, "bx", None)
+                self.load(a, 32, "ax", "dx")
+            else:
+                self.load(a, 32, "ax", "dx")
+                self.load(b, 16, "bx", None)
+            self.emit("test bx, bx")
+            self.emit("jz trap_divide_by_zero")
+        self.emit("mov cx, ax")
+        self.emit("mov ax, dx")
+        self.emit("xor dx, dx")
+        self.emit("div bx")
+        self.emit("xchg ax, cx")
+        self.emit("div bx")
+        if op == "div_u":
+            self.emit("mov dx, cx")
+            self.push(reg(bits))
+        else:
+            self.emit("mov ax, dx")
+            self.push(reg(bits, 16))
         return True
 
     # --- i64 arithmetic -------------------------------------------------------
