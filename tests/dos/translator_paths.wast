@@ -187,6 +187,13 @@
     (i32.or (i32.lt_s (i32.gt_u (local.get 0) (local.get 0))
                       (i32.xor (i32.const -147) (local.get 0)))
             (i32.shl (i32.extend8_s (i32.const 176)) (i32.extend16_s (i32.const -1542947382)))))
+  ;; A comparison's operands made into slots while the sum's first operand
+  ;; waits in one of its own: theirs lie past it.
+  (func (export "comparison_beside_sum") (result i32) (local i32 i64 i32)
+    (local.set 2 (i32.const 16226304))
+    (i32.add (i32.rotr (local.get 2) (local.get 0))
+             (i32.eq (i32.div_s (local.tee 0 (i32.const 56147)) (local.get 2))
+                     (i64.ge_u (i64.const 3) (local.get 1)))))
   ;; An i64 local copied word by word through AX while a remainder waits
   ;; there.
   (func (export "remainder_then_i64_copy") (param i64) (result i32) (local i64)
@@ -208,6 +215,7 @@
 (assert_return (invoke "parameter_set_narrow" (i32.const 2000) (i32.const 256)) (i32.const 0))
 (assert_return (invoke "remainder_then_i64_copy" (i64.const 1)) (i32.const -2147483648))
 (assert_return (invoke "remainder_then_i64_copy" (i64.const 31)) (i32.const 2))
+(assert_return (invoke "comparison_beside_sum") (i32.const 16226304))
 (assert_return (invoke "comparison_beside_shift" (i32.const 3)) (i32.const -81920))
 (assert_return (invoke "comparison_beside_shift" (i32.const -300)) (i32.const -81919))
 ;; A 32-bit dividend by a divisor of 16 bits: two DIVs in line, and a

@@ -1313,13 +1313,17 @@ class FunctionTranslator(IntegerInstructions):
         them."""
         if not any(has_comparison(entry) for entry in entries):
             return entries
-        first = len(self.stack)
-        self.stack += entries
+        # Slots past any this function has used so far: the operands of the
+        # instructions around this one, popped but still to be read, keep
+        # theirs below.
+        depth = len(self.stack)
+        first = max(depth, self.max_depth)
+        self.stack += [const("i32", 0)] * (first - depth) + list(entries)
         for position in range(first, len(self.stack)):
             if has_comparison(self.stack[position]):
                 self.spill(position)
         settled = tuple(self.stack[first:])
-        del self.stack[first:]
+        del self.stack[depth:]
         return settled
 
     def value_and_count(self, a, b):
