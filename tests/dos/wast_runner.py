@@ -246,7 +246,12 @@ class FileRun:
         folder = os.path.join(self.work, self.name[:-5])
         os.makedirs(folder, exist_ok=True)
         listing = os.path.join(folder, self.name[:-5] + ".json")
-        subprocess.run(["wast2json", self.path, "-o", listing], check=True)
+        reading = subprocess.run(["wast2json", self.path, "-o", listing], capture_output=True,
+                                 text=True)
+        if reading.returncode != 0:
+            first = (reading.stderr.strip().splitlines() or ["no message"])[0]
+            self.failures.append(f"wast2json could not read it: {first}")
+            return folder, []
         with open(listing) as f:
             return folder, json.load(f)["commands"]
 
