@@ -3,12 +3,14 @@
 the program's output passed on, the bytes typed (keys and the outer
 terminal's answers alike) passed on DELAY seconds late, as over a far link.
 
-  pty_relay.py [--delay SECONDS] [--rate BITS] [--record FILE] [--close-on-bel]
+  pty_relay.py [--delay SECONDS] [--rate BITS] [--record FILE] [--record-typed FILE]
+               [--close-on-bel]
                PROGRAM ARG...
 
 --rate passes bytes both ways at BITS bit/s (ten bits a byte, as a modem's
 serial line); what waits, waits in the pty as in a modem's buffers.
---record writes the program's output, as passed on, to FILE. SIGUSR1 stops
+--record writes the program's output, as passed on, to FILE; --record-typed
+the bytes typed, as passed on to the program. SIGUSR1 stops
 reading the program's output (a terminal that stops reading), SIGUSR2 reads
 on. The program runs in a session of its own with the pty as its
 controlling terminal. With --close-on-bel it keeps the outer one instead,
@@ -62,6 +64,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--record")
+    parser.add_argument("--record-typed")
     parser.add_argument("--close-on-bel", action="store_true")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -93,6 +96,7 @@ def main():
     signal.signal(signal.SIGUSR1, lambda *_: reading.__setitem__(0, False))
     signal.signal(signal.SIGUSR2, lambda *_: reading.__setitem__(0, True))
     record = open(args.record, "wb", buffering=0) if args.record else None
+    record_typed = open(args.record_typed, "wb", buffering=0) if args.record_typed else None
     on_the_way = []  # (due, bytes) typed
     to_outer, to_program = Throttle(args.rate), Throttle(args.rate)
     status = None
@@ -145,6 +149,8 @@ def main():
                 except BlockingIOError:
                     pass
             typed = to_program.take(now)
+            if typed and record_typed:
+                record_typed.write(typed)
             if typed and master >= 0:
                 try:
                     os.write(master, typed)

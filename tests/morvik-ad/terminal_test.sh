@@ -42,7 +42,7 @@ env_colours=""
 # and pid written from inside.
 relay=""
 env_terminal=""
-relay_script="python3 $(dirname "$0")/pty_relay.py --record $work/record"
+relay_script="python3 $(dirname "$0")/pty_relay.py --record $work/record --record-typed $work/typed"
 case $case_name in
   slow-link-*) relay="$relay_script --delay ${case_name#slow-link-}" ;;
   typeahead-slow-link)
@@ -117,10 +117,17 @@ stopped() { ps -o stat= -p "$pid" | grep -q T; }
 # type HEX...: bytes as the terminal would send them for keys.
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
 
-# Auto: let palette frames outnumber the first, whole one.
-[ "$colours" = auto ] && [ -z "$relay" ] && sleep 0.5
+# Auto: let palette frames outnumber the first, whole one (some 60 KB):
+# 200 KB written is dozens of palette frames, or three whole ones.
+if [ "$colours" = auto ] && [ -z "$relay" ]; then
+  wait_for 20 written_at_least "$pid" 200000 || fail "morvik-ad wrote too little"
+fi
 # OSC 4 sequences the program wrote, as the relay passed them on.
 palette_sets() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b]4;"))' "$work/record"; }
+# DA1 answers the relay passed on to the program.
+answers_passed() {
+  python3 -c 'import re, sys; print(len(re.findall(rb"\x1b\[\?[0-9;]*c", open(sys.argv[1], "rb").read())))' "$work/typed"
+}
 # Those after the first whole picture's end: palette steps.
 palette_steps() {
   python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); end = d.find(b"\x1b[0m\x1b[?2026l"); print(d[end:].count(b"\x1b]4;") if end >= 0 else 0)' "$work/record"
@@ -157,11 +164,13 @@ case $case_name in
   # Everything the terminal answers comes late, after the probe's wait:
   # none of it is a key.
   slow-link-*)
-    sleep 3
+    # Once the first rounds' answers and some frames' have come through.
+    wait_for 20 eval '[ "$(answers_passed)" -gt 4 ]' || fail "the answers did not come through"
     ended && fail "it ended with no key pressed"
-    showing_picture || fail "no picture after 3 s"
+    showing_picture || fail "no picture once the answers came"
     # Left to itself, it waits for the answers, however late: palette mode.
-    [ "$colours" != auto ] || [ "$(palette_sets)" -gt 3 ] || fail "no palette mode over the far link"
+    [ "$colours" != auto ] || wait_for 20 eval '[ "$(palette_sets)" -gt 3 ]' ||
+      fail "no palette mode over the far link"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
