@@ -8,15 +8,96 @@
 namespace morvik {
 namespace {
 
-// In flight before any answer: half a second at 9,600 bit/s.
-constexpr size_t kSmallestBudget = 512;
-constexpr std::chrono::seconds kMeasured{1};
+using std::chrono::duration_cast;
+using Seconds = std::chrono::duration<double>;
+
+// In flight before the first answer tells the rate: a round trip of a far
+// link fills in a few doublings from here, and a slow line has it out in
+// about a second (1.1 s at 9,600 bit/s).
+constexpr size_t kStartBudget = 1024;
+// Below this the pieces would be all requests; a piece of one break still
+// goes whenever nothing is in flight.
+constexpr size_t kLeastBudget = 128;
+// In flight, as multiples of the rate times the least round trip: doubling
+// while the round trip stays at its least, then a margin.
+constexpr double kGrowingGain = 2.0, kSteadyGain = 1.25;
+// A round trip this much above its least has a queue behind it.
+constexpr double kRisenShare = 1.25;
+constexpr milliseconds kRisenJitter{4};
+// A request's deadline: bounded below for a local pty's jitter and above
+// for a far link's seconds; before any answer, a second.
+constexpr milliseconds kShortestDeadline{250}, kLongestDeadline{8000}, kFirstDeadline{1000};
+constexpr milliseconds kClockGranularity{10};
+// Bytes a second of the slowest line thought of (2,400 bit/s).
+constexpr double kSlowestLine = 240;
+// How long the least round trip holds before a newer one replaces it.
+constexpr std::chrono::seconds kLeastHolds{10};
+// The rate is the greatest over this many round trips, at least a second.
+constexpr int kRateRoundTrips = 10;
+constexpr std::chrono::seconds kShortestRateWindow{1};
 // How often to look whether a terminal that answers nothing has read all.
 constexpr milliseconds kDrainCheck{10};
 
 constexpr std::string_view kBeginUpdate = "\x1b[?2026h", kEndUpdate = "\x1b[?2026l";
 
+Clock::duration Absolute(Clock::duration d) {
+  return d < Clock::duration::zero() ? -d : d;
+}
+
 }  // namespace
+
+void RoundTripEstimate::Sample(Clock::duration round_trip, Clock::time_point now) {
+  if (!measured_) {
+    measured_ = true;
+    smoothed_ = round_trip;
+    variance_ = round_trip / 2;
+  } else {
+    variance_ = (3 * variance_ + Absolute(smoothed_ - round_trip)) / 4;
+    smoothed_ = (7 * smoothed_ + round_trip) / 8;
+  }
+  if (round_trip <= least_ || least_ == Clock::duration::zero() || now - least_at_ > kLeastHolds) {
+    least_ = round_trip;
+    least_at_ = now;
+  }
+}
+
+Clock::duration RoundTripEstimate::Deadline() const {
+  if (!measured_) return kFirstDeadline;
+  const Clock::duration deadline =
+      smoothed_ + std::max<Clock::duration>(kClockGranularity, 4 * variance_);
+  return std::clamp<Clock::duration>(deadline, kShortestDeadline, kLongestDeadline);
+}
+
+void DeliveryRateEstimate::Sample(double bytes_a_second, Clock::time_point now,
+                                  Clock::duration window) {
+  for (Slot& slot : slots_) {
+    if (now - slot.start > window) slot.rate = 0;
+  }
+  Slot& newest = slots_.back();
+  if (newest.rate > 0 && now - newest.start < window / kSlots) {
+    newest.rate = std::max(newest.rate, bytes_a_second);
+    return;
+  }
+  std::rotate(slots_.begin(), slots_.begin() + 1, slots_.end());
+  slots_.back() = {now, bytes_a_second};
+}
+
+double DeliveryRateEstimate::rate() const {
+  double most = 0;
+  for (const Slot& slot : slots_) most = std::max(most, slot.rate);
+  return most;
+}
+
+void DeliveryRateEstimate::Shrink() {
+  for (Slot& slot : slots_) slot.rate *= 0.75;
+}
+
+TerminalLink::TerminalLink(int fd, LinkAnswers answers, std::optional<Clock::duration> round_trip)
+    : fd_(fd),
+      answering_(answers != LinkAnswers::kNone),
+      reports_cursor_(answers == LinkAnswers::kCursorReports) {
+  if (round_trip) round_trip_.Sample(*round_trip, Clock::now());
+}
 
 void TerminalLink::Queue(std::string_view bytes, const std::vector<FrameBreak>& breaks) {
   queued_.assign(bytes);
@@ -26,7 +107,11 @@ void TerminalLink::Queue(std::string_view bytes, const std::vector<FrameBreak>& 
 }
 
 size_t TerminalLink::Budget() const {
-  return std::max(kSmallestBudget, answered_bytes_);
+  const double rate = rate_.rate();
+  if (rate <= 0) return kStartBudget;
+  const double gain = growing_ ? kGrowingGain : kSteadyGain;
+  const double budget = gain * rate * duration_cast<Seconds>(round_trip_.least()).count();
+  return std::max(kLeastBudget, static_cast<size_t>(std::min(budget, 1e9)));
 }
 
 void TerminalLink::CutPiece() {
@@ -35,7 +120,8 @@ void TerminalLink::CutPiece() {
   if (answering_) {
     // The furthest break that keeps within the budget; past it, the first
     // break, where nothing is in flight.
-    const size_t room = Budget() > in_flight_bytes_ ? Budget() - in_flight_bytes_ : 0;
+    const size_t budget = Budget();
+    const size_t room = budget > in_flight_bytes_ ? budget - in_flight_bytes_ : 0;
     const auto after = std::upper_bound(
         breaks_.begin(), breaks_.end(), queued_from_,
         [](size_t at, const FrameBreak& frame_break) { return at < frame_break.at; });
@@ -61,7 +147,6 @@ void TerminalLink::CutPiece() {
   resume_update_ = in_update;
   queued_from_ = end;
   piece_from_ = 0;
-  piece_started_ = Clock::now();
   PublishAnswersDue();
 }
 
@@ -70,7 +155,31 @@ void TerminalLink::PublishAnswersDue() const {
   SetAnswersDue(unanswered_ + (piece_.empty() ? 0 : 1), answer_end());
 }
 
+void TerminalLink::ExpireOverdue(Clock::time_point now) {
+  while (!lost_.empty() && lost_.front() <= now) lost_.pop_front();
+  while (!in_flight_.empty() && FrontDeadline() <= now) {
+    const Piece piece = in_flight_.front();
+    in_flight_.pop_front();
+    in_flight_bytes_ -= piece.size;
+    // Its answer may yet come, late; past twice its deadline it never will.
+    lost_.push_back(now + round_trip_.Deadline());
+    // Delivered, or not, as the estimate says: the answer may be what the
+    // line damaged.
+    if (const std::optional<Clock::duration> takes = TimeFor(piece.size);
+        takes && now - piece.sent_at >= *takes) {
+      delivered_ += piece.size;
+      delivered_at_ = now;
+    }
+    if (last_answer_at_ < piece.sent_at) stalled_ = true;
+    // The next one's time runs from here.
+    last_answer_at_ = now;
+    rate_.Shrink();
+    growing_ = false;
+  }
+}
+
 bool TerminalLink::Write() {
+  ExpireOverdue(Clock::now());
   for (;;) {
     if (piece_.empty()) {
       if (queued_from_ >= queued_.size()) return true;
@@ -95,7 +204,10 @@ bool TerminalLink::Write() {
     }
     ++unanswered_;
     if (answering_) {
-      in_flight_.push_back({piece_.size(), piece_started_});
+      const Clock::time_point now = Clock::now();
+      // Sent after a pause: its rate counts from now, not from the last answer.
+      if (in_flight_.empty()) delivered_at_ = now;
+      in_flight_.push_back({piece_.size(), now, delivered_, delivered_at_});
       in_flight_bytes_ += piece_.size();
     }
     piece_.clear();
@@ -107,34 +219,76 @@ void TerminalLink::TakeAnswer() {
   if (unanswered_ > 0) --unanswered_;
   PublishAnswersDue();
   answering_ = true;  // late, perhaps, but it does answer
-  if (in_flight_.empty()) return;
+  const Clock::time_point now = Clock::now();
+  last_answer_at_ = now;
+  stalled_ = false;
+  while (!lost_.empty() && lost_.front() <= now) lost_.pop_front();
+  if (in_flight_.empty()) {
+    if (!lost_.empty()) lost_.pop_front();  // a lost one's, late
+    return;
+  }
   const Piece piece = in_flight_.front();
   in_flight_.pop_front();
   in_flight_bytes_ -= piece.size;
-  const Clock::time_point now = Clock::now();
-  slowest_answer_ = std::max(slowest_answer_, now - piece.sent_at);
-  answered_.push_back({piece.size, now});
-  answered_bytes_ += piece.size;
-  while (!answered_.empty() && now - answered_.front().at > kMeasured) {
-    answered_bytes_ -= answered_.front().size;
-    answered_.pop_front();
+  delivered_ += piece.size;
+  // While a lost request's answer may still come, whose this is is not
+  // known: it counts, but tells no round trip and no rate.
+  if (lost_.empty()) {
+    const Clock::duration round_trip = now - piece.sent_at;
+    if (round_trip_.measured() && round_trip > round_trip_.least() * kRisenShare + kRisenJitter)
+      growing_ = false;
+    round_trip_.Sample(round_trip, now);
+    const double interval =
+        std::max(1e-6, duration_cast<Seconds>(now - piece.delivered_at).count());
+    const Clock::duration window =
+        std::max<Clock::duration>(kShortestRateWindow, kRateRoundTrips * round_trip_.smoothed());
+    rate_.Sample(static_cast<double>(delivered_ - piece.delivered) / interval, now, window);
   }
+  delivered_at_ = now;
 }
 
-Clock::duration TerminalLink::InFlightTime() const {
-  const size_t per_second = std::max(kSmallestBudget, answered_bytes_);
-  return slowest_answer_ + std::chrono::duration_cast<Clock::duration>(
-                               kMeasured * static_cast<double>(in_flight_bytes_) / per_second);
+std::optional<Clock::duration> TerminalLink::TimeFor(size_t bytes) const {
+  const double rate = rate_.rate();
+  if (rate <= 0) return std::nullopt;
+  return round_trip_.least() +
+         duration_cast<Clock::duration>(Seconds(static_cast<double>(bytes) / rate));
 }
 
 bool TerminalLink::Ready() const {
   if (queued()) return false;
-  return answering_ ? in_flight_.empty() : OutputDrained(fd_);
+  return answering_ ? in_flight_bytes_ < Budget() : OutputDrained(fd_);
+}
+
+Clock::time_point TerminalLink::FrontDeadline() const {
+  // A long piece takes its own time on a slow line: at the measured rate,
+  // or before there is one, at the slowest line's.
+  const Piece& front = in_flight_.front();
+  const double rate = rate_.rate() > 0 ? rate_.rate() : kSlowestLine;
+  return std::max(front.sent_at, last_answer_at_) + round_trip_.Deadline() +
+         duration_cast<Clock::duration>(Seconds(static_cast<double>(front.size) / rate));
 }
 
 std::optional<Clock::time_point> TerminalLink::wake() const {
+  if (!in_flight_.empty()) return FrontDeadline();
   if (answering_ || queued() || OutputDrained(fd_)) return std::nullopt;
   return Clock::now() + kDrainCheck;
+}
+
+bool TerminalLink::AnswersExpected() const {
+  const Clock::time_point now = Clock::now();
+  return !in_flight_.empty() || (!lost_.empty() && lost_.back() > now);
+}
+
+Clock::time_point TerminalLink::AnswersGoneAt() const {
+  Clock::time_point gone = Clock::now();
+  if (!in_flight_.empty()) {
+    // The oldest's deadline, then the others' bytes at the measured rate.
+    const Clock::duration rest =
+        TimeFor(in_flight_bytes_).value_or(round_trip_.least()) - round_trip_.least();
+    gone = std::max(gone, FrontDeadline() + rest);
+  }
+  if (!lost_.empty()) gone = std::max(gone, lost_.back());
+  return gone;
 }
 
 void TerminalLink::DropQueued() {
@@ -148,7 +302,9 @@ void TerminalLink::Forget() {
   DropQueued();
   in_flight_.clear();
   in_flight_bytes_ = 0;
+  lost_.clear();
   unanswered_ = 0;
+  stalled_ = false;
   PublishAnswersDue();
 }
 

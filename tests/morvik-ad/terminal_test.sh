@@ -204,12 +204,12 @@ case $case_name in
     fi
     ;;
   # Through a relay that stops reading: the frame it was taking is
-  # abandoned, and the way out must cancel it.
+  # abandoned, and the way out must cancel it; what the relay reads once it
+  # goes on is answered, and those answers must not reach the shell.
   stuck-relay)
     kill -USR1 "$(pgrep -P "$sh_pid" -f pty_relay)"
     sleep 0.5
     kill -TERM "$pid"
-    sleep 1
     kill -USR2 "$(pgrep -P "$sh_pid" -f pty_relay)"
     expected_status=255
     ;;
