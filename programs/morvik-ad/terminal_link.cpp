@@ -24,6 +24,9 @@ constexpr double kGrowingGain = 2.0, kSteadyGain = 1.25;
 // A round trip this much above its least has a queue behind it.
 constexpr double kRisenShare = 1.25;
 constexpr milliseconds kRisenJitter{4};
+// An answer sooner than this share of the least round trip answers an
+// earlier request than the oldest in flight.
+constexpr double kSoonestShare = 0.75;
 // A request's deadline: bounded below for a local pty's jitter and above
 // for a far link's seconds; before any answer, a second.
 constexpr milliseconds kShortestDeadline{250}, kLongestDeadline{8000}, kFirstDeadline{1000};
@@ -55,9 +58,17 @@ void RoundTripEstimate::Sample(Clock::duration round_trip, Clock::time_point now
     variance_ = (3 * variance_ + Absolute(smoothed_ - round_trip)) / 4;
     smoothed_ = (7 * smoothed_ + round_trip) / 8;
   }
-  if (round_trip <= least_ || least_ == Clock::duration::zero() || now - least_at_ > kLeastHolds) {
-    least_ = round_trip;
+  // The least since the last change holds for a while; then the least
+  // seen since takes its place, so one slow answer never does.
+  if (least_ == Clock::duration::zero() || round_trip <= least_) {
+    least_ = recent_least_ = round_trip;
     least_at_ = now;
+  } else if (now - least_at_ > kLeastHolds) {
+    least_ = std::min(recent_least_, round_trip);
+    least_at_ = now;
+    recent_least_ = round_trip;
+  } else {
+    recent_least_ = std::min(recent_least_, round_trip);
   }
 }
 
@@ -89,7 +100,7 @@ double DeliveryRateEstimate::rate() const {
 }
 
 void DeliveryRateEstimate::Shrink() {
-  for (Slot& slot : slots_) slot.rate *= 0.75;
+  for (Slot& slot : slots_) slot.rate *= 0.9;
 }
 
 TerminalLink::TerminalLink(int fd, LinkAnswers answers, std::optional<Clock::duration> round_trip)
@@ -171,10 +182,8 @@ void TerminalLink::ExpireOverdue(Clock::time_point now) {
       delivered_at_ = now;
     }
     if (last_answer_at_ < piece.sent_at) stalled_ = true;
-    // The next one's time runs from here.
-    last_answer_at_ = now;
+    // Noise loses answers too: a little less each time, not half.
     rate_.Shrink();
-    growing_ = false;
   }
 }
 
@@ -207,8 +216,8 @@ bool TerminalLink::Write() {
       const Clock::time_point now = Clock::now();
       // Sent after a pause: its rate counts from now, not from the last answer.
       if (in_flight_.empty()) delivered_at_ = now;
-      in_flight_.push_back({piece_.size(), now, delivered_, delivered_at_});
       in_flight_bytes_ += piece_.size();
+      in_flight_.push_back({piece_.size(), in_flight_bytes_, now, delivered_, delivered_at_});
     }
     piece_.clear();
     PublishAnswersDue();
@@ -223,27 +232,32 @@ void TerminalLink::TakeAnswer() {
   last_answer_at_ = now;
   stalled_ = false;
   while (!lost_.empty() && lost_.front() <= now) lost_.pop_front();
-  if (in_flight_.empty()) {
-    if (!lost_.empty()) lost_.pop_front();  // a lost one's, late
+  // Sooner than the least round trip after the oldest piece went, it is a
+  // lost request's answer, late.
+  const bool too_soon = !in_flight_.empty() && round_trip_.measured() &&
+                        now - in_flight_.front().sent_at < round_trip_.least() * kSoonestShare;
+  if (in_flight_.empty() || (too_soon && !lost_.empty())) {
+    if (!lost_.empty()) lost_.pop_front();
     return;
   }
   const Piece piece = in_flight_.front();
+  const Clock::time_point deadline = FrontDeadline();
   in_flight_.pop_front();
   in_flight_bytes_ -= piece.size;
   delivered_ += piece.size;
-  // While a lost request's answer may still come, whose this is is not
-  // known: it counts, but tells no round trip and no rate.
-  if (lost_.empty()) {
-    const Clock::duration round_trip = now - piece.sent_at;
-    if (round_trip_.measured() && round_trip > round_trip_.least() * kRisenShare + kRisenJitter)
-      growing_ = false;
-    round_trip_.Sample(round_trip, now);
-    const double interval =
-        std::max(1e-6, duration_cast<Seconds>(now - piece.delivered_at).count());
-    const Clock::duration window =
-        std::max<Clock::duration>(kShortestRateWindow, kRateRoundTrips * round_trip_.smoothed());
-    rate_.Sample(static_cast<double>(delivered_ - piece.delivered) / interval, now, window);
+  // Past its deadline, it may be the answer to another: no sample (Karn).
+  if (now > deadline) {
+    delivered_at_ = now;
+    return;
   }
+  const Clock::duration round_trip = now - piece.sent_at;
+  if (round_trip_.measured() && round_trip > round_trip_.least() * kRisenShare + kRisenJitter)
+    growing_ = false;
+  round_trip_.Sample(round_trip, now);
+  const double interval = std::max(1e-6, duration_cast<Seconds>(now - piece.delivered_at).count());
+  const Clock::duration window =
+      std::max<Clock::duration>(kShortestRateWindow, kRateRoundTrips * round_trip_.smoothed());
+  rate_.Sample(static_cast<double>(delivered_ - piece.delivered) / interval, now, window);
   delivered_at_ = now;
 }
 
@@ -264,8 +278,8 @@ Clock::time_point TerminalLink::FrontDeadline() const {
   // or before there is one, at the slowest line's.
   const Piece& front = in_flight_.front();
   const double rate = rate_.rate() > 0 ? rate_.rate() : kSlowestLine;
-  return std::max(front.sent_at, last_answer_at_) + round_trip_.Deadline() +
-         duration_cast<Clock::duration>(Seconds(static_cast<double>(front.size) / rate));
+  return front.sent_at + round_trip_.Deadline() +
+         duration_cast<Clock::duration>(Seconds(static_cast<double>(front.queued) / rate));
 }
 
 std::optional<Clock::time_point> TerminalLink::wake() const {

@@ -4,9 +4,8 @@
 // its variance) and the delivery rate; in flight is kept about the rate
 // times the least round trip, with a margin, doubling each round trip until
 // the round trip rises above its least. Each request has a deadline from
-// the round trip, counted from the answer before it: an answer that has not
-// come by then is lost (line noise damages answers too), and the link goes
-// on. A terminal that answers no
+// the round trip and the rate: an answer that has not come by then is lost
+// (line noise damages answers too), and the link goes on. A terminal that answers no
 // DA1 is paced by its cursor reports; one that answers nothing, by its own
 // reading: a frame is taken once the output has drained.
 #pragma once
@@ -44,7 +43,7 @@ class RoundTripEstimate {
  private:
   bool measured_ = false;
   Clock::duration smoothed_{}, variance_{};
-  Clock::duration least_{};
+  Clock::duration least_{}, recent_least_{};
   Clock::time_point least_at_;
 };
 
@@ -124,6 +123,7 @@ class TerminalLink {
  private:
   struct Piece {
     size_t size;
+    size_t queued;  // in flight when it went, itself included: ahead of its answer
     Clock::time_point sent_at;
     // The delivery count and its time when it went, for its rate sample.
     uint64_t delivered;
@@ -131,9 +131,11 @@ class TerminalLink {
   };
   void CutPiece();
   void ExpireOverdue(Clock::time_point now);
-  // The oldest request's: its round trip's deadline from when it went or
-  // the answer before it came, whichever is later (what waits behind
-  // others in a slow line's queue is not late).
+  // The oldest request's: the round trip's deadline from when it went, and
+  // the time the measured rate takes for what was in flight then (what
+  // waits behind others in a slow line's queue is not late). Answers that
+  // still come do not hold it off: after a lost one, each would answer the
+  // request before its own, for good.
   Clock::time_point FrontDeadline() const;
   // For the fatal signals' way out (SetAnswersDue).
   void PublishAnswersDue() const;

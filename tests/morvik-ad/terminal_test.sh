@@ -55,6 +55,9 @@ case $case_name in
   # terminal small enough for the final picture to cross the line whole.
   modem-*) rate=${case_name#modem-} && relay="$relay_script --rate ${rate%-*}" ;;
   stuck-relay) relay=$relay_script ;;
+  # Line noise in one answer of three, both ways of a far link.
+  noisy-link) relay="$relay_script --damage 3 --delay 0.3" ;;
+  fast-far-link) relay="$relay_script --delay 0.8" ;;
   pty-closed) relay="$relay_script --close-on-bel" ;;
   screen | screen-break)
     # The window stays after a break, until a line is typed, to be looked at.
@@ -128,6 +131,10 @@ palette_sets() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().co
 answers_passed() {
   python3 -c 'import re, sys; print(len(re.findall(rb"\x1b\[\?[0-9;]*c", open(sys.argv[1], "rb").read())))' "$work/typed"
 }
+# Status requests the program wrote.
+requests_written() {
+  python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b[c"))' "$work/record"
+}
 # Those after the first whole picture's end: palette steps.
 palette_steps() {
   python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); end = d.find(b"\x1b[0m\x1b[?2026l"); print(d[end:].count(b"\x1b]4;") if end >= 0 else 0)' "$work/record"
@@ -171,6 +178,25 @@ case $case_name in
     # Left to itself, it waits for the answers, however late: palette mode.
     [ "$colours" != auto ] || wait_for 20 eval '[ "$(palette_sets)" -gt 3 ]' ||
       fail "no palette mode over the far link"
+    # Paced all the same: what went out waits for its answers (unpaced, a
+    # far link took megabytes a second).
+    [ "$(wc -c < "$work/record")" -lt 1000000 ] ||
+      fail "$(wc -c < "$work/record") bytes written over the far link: not paced"
+    tmux_ send-keys -t t a
+    ;;
+  # A lost answer costs its request's deadline, and the frames go on
+  # (a piece whose answer never came held the rest up for good).
+  noisy-link)
+    wait_for 30 eval '[ "$(requests_written)" -gt 60 ]' ||
+      fail "the frames stopped: $(requests_written) requests written"
+    tmux_ send-keys -t t a
+    ;;
+  # A far link that carries all: what is in flight grows with the answers,
+  # many requests on their way at once (a budget that never grew let a
+  # few go a round trip).
+  fast-far-link)
+    wait_for 30 eval '[ $(($(requests_written) - $(answers_passed))) -gt 40 ]' ||
+      fail "at most a few requests in flight over the far link"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
