@@ -29,10 +29,10 @@ namespace {
 constexpr milliseconds kAnswersWait{300}, kLongestAnswersWait{5000};
 // From the end of the run to the ^C and the prompt: the final picture goes
 // only where the measured link carries it within this.
-constexpr milliseconds kWayOut{1800};
+constexpr milliseconds kWayOut{2000};
 // What the link's pieces and answers may add to the estimate, before a
 // final picture the link should carry is abandoned all the same.
-constexpr milliseconds kWayOutSlack{500};
+constexpr milliseconds kWayOutSlack{300};
 
 // Events for the display loop, as single bytes on a pipe.
 enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued = 'c' };

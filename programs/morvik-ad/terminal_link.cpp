@@ -18,6 +18,12 @@ constexpr size_t kStartBudget = 1024;
 // Below this the pieces would be all requests; a piece of one break still
 // goes whenever nothing is in flight.
 constexpr size_t kLeastBudget = 128;
+constexpr double kLeastBudgetTime = 0.25;
+constexpr size_t kFrameBudget = 4096;
+// A local pty's round trip is jitter: in flight, at least what the link
+// carries in this, so that a frame goes whole and a lost answer holds up
+// no other.
+constexpr milliseconds kShortRoundTrip{10};
 // In flight, as multiples of the rate times the least round trip: doubling
 // while the round trip stays at its least, then a margin.
 constexpr double kGrowingGain = 2.0, kSteadyGain = 1.25;
@@ -27,6 +33,8 @@ constexpr milliseconds kRisenJitter{4};
 // An answer sooner than this share of the least round trip answers an
 // earlier request than the oldest in flight.
 constexpr double kSoonestShare = 0.75;
+// Below this, round trips are mostly jitter: none is too soon.
+constexpr milliseconds kJitterBelow{20};
 // A request's deadline: bounded below for a local pty's jitter and above
 // for a far link's seconds; before any answer, a second.
 constexpr milliseconds kShortestDeadline{250}, kLongestDeadline{8000}, kFirstDeadline{1000};
@@ -121,8 +129,15 @@ size_t TerminalLink::Budget() const {
   const double rate = rate_.rate();
   if (rate <= 0) return kStartBudget;
   const double gain = growing_ ? kGrowingGain : kSteadyGain;
-  const double budget = gain * rate * duration_cast<Seconds>(round_trip_.least()).count();
-  return std::max(kLeastBudget, static_cast<size_t>(std::min(budget, 1e9)));
+  const Clock::duration round_trip =
+      std::max<Clock::duration>(round_trip_.least(), kShortRoundTrip);
+  const double budget = gain * rate * duration_cast<Seconds>(round_trip).count();
+  // A terminal that repaints for every piece (xterm, 400×140) answers each
+  // late however small: what the link carries in a quarter second, up to a
+  // frame, keeps its pieces from shrinking to nothing.
+  const double least = std::clamp(rate * kLeastBudgetTime, static_cast<double>(kLeastBudget),
+                                  static_cast<double>(kFrameBudget));
+  return static_cast<size_t>(std::min(std::max(budget, least), 1e9));
 }
 
 void TerminalLink::CutPiece() {
@@ -133,6 +148,9 @@ void TerminalLink::CutPiece() {
     // break, where nothing is in flight.
     const size_t budget = Budget();
     const size_t room = budget > in_flight_bytes_ ? budget - in_flight_bytes_ : 0;
+    // No sliver of a piece while others are in flight: room for half the
+    // budget first, or for the rest (a terminal may repaint for each piece).
+    if (!in_flight_.empty() && room < std::min(queued_.size() - queued_from_, budget / 2)) return;
     const auto after = std::upper_bound(
         breaks_.begin(), breaks_.end(), queued_from_,
         [](size_t at, const FrameBreak& frame_break) { return at < frame_break.at; });
@@ -168,23 +186,36 @@ void TerminalLink::PublishAnswersDue() const {
 
 void TerminalLink::ExpireOverdue(Clock::time_point now) {
   while (!lost_.empty() && lost_.front() <= now) lost_.pop_front();
-  while (!in_flight_.empty() && FrontDeadline() <= now) {
-    const Piece piece = in_flight_.front();
-    in_flight_.pop_front();
-    in_flight_bytes_ -= piece.size;
-    // Its answer may yet come, late; past twice its deadline it never will.
-    lost_.push_back(now + round_trip_.Deadline());
-    // Delivered, or not, as the estimate says: the answer may be what the
-    // line damaged.
-    if (const std::optional<Clock::duration> takes = TimeFor(piece.size);
-        takes && now - piece.sent_at >= *takes) {
-      delivered_ += piece.size;
-      delivered_at_ = now;
-    }
-    if (last_answer_at_ < piece.sent_at) stalled_ = true;
-    // Noise loses answers too: a little less each time, not half.
-    rate_.Shrink();
+  while (!in_flight_.empty() && FrontDeadline() <= now) LoseFront(now);
+}
+
+void TerminalLink::LoseFront(Clock::time_point now) {
+  const Piece piece = in_flight_.front();
+  in_flight_.pop_front();
+  in_flight_bytes_ -= piece.size;
+  // Its answer may yet come, late; past twice its deadline it never will.
+  lost_.push_back(now + round_trip_.Deadline());
+  // Delivered, or not, as the estimate says: the answer may be what the
+  // line damaged.
+  if (const std::optional<Clock::duration> takes = TimeFor(piece.size);
+      takes && now - piece.sent_at >= *takes) {
+    delivered_ += piece.size;
+    delivered_at_ = now;
   }
+  if (last_answer_at_ < piece.sent_at) stalled_ = true;
+  // Noise loses answers too: a little less each time, not half.
+  rate_.Shrink();
+}
+
+bool TerminalLink::FrontOverdue(Clock::time_point now) const {
+  if (in_flight_.size() < 2 || !round_trip_.measured()) return false;
+  const Piece& front = in_flight_[0];
+  const Piece& next = in_flight_[1];
+  const double rate = rate_.rate() > 0 ? rate_.rate() : kSlowestLine;
+  const Clock::duration queue =
+      duration_cast<Clock::duration>(Seconds(static_cast<double>(front.queued) / rate));
+  return now - front.sent_at > 2 * round_trip_.smoothed() + queue + kRisenJitter &&
+         now - next.sent_at >= round_trip_.least() * kSoonestShare;
 }
 
 bool TerminalLink::Write() {
@@ -235,10 +266,19 @@ void TerminalLink::TakeAnswer() {
   // Sooner than the least round trip after the oldest piece went, it is a
   // lost request's answer, late.
   const bool too_soon = !in_flight_.empty() && round_trip_.measured() &&
+                        round_trip_.least() >= kJitterBelow &&
                         now - in_flight_.front().sent_at < round_trip_.least() * kSoonestShare;
   if (in_flight_.empty() || (too_soon && !lost_.empty())) {
     if (!lost_.empty()) lost_.pop_front();
     return;
+  }
+  // An answer when the oldest is long overdue and the next could be
+  // answered: the oldest's was lost (answers come in order), this is a
+  // later one's, and whose is not sure.
+  bool unsure = false;
+  while (FrontOverdue(now)) {
+    LoseFront(now);
+    unsure = true;
   }
   const Piece piece = in_flight_.front();
   const Clock::time_point deadline = FrontDeadline();
@@ -246,7 +286,7 @@ void TerminalLink::TakeAnswer() {
   in_flight_bytes_ -= piece.size;
   delivered_ += piece.size;
   // Past its deadline, it may be the answer to another: no sample (Karn).
-  if (now > deadline) {
+  if (unsure || now > deadline) {
     delivered_at_ = now;
     return;
   }

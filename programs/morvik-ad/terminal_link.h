@@ -131,6 +131,10 @@ class TerminalLink {
   };
   void CutPiece();
   void ExpireOverdue(Clock::time_point now);
+  // Counts the oldest request as lost.
+  void LoseFront(Clock::time_point now);
+  // The oldest is far past its round trip while the next may be answered.
+  bool FrontOverdue(Clock::time_point now) const;
   // The oldest request's: the round trip's deadline from when it went, and
   // the time the measured rate takes for what was in flight then (what
   // waits behind others in a slow line's queue is not late). Answers that
