@@ -69,12 +69,13 @@ void RoundTripEstimate::Sample(Clock::duration round_trip, Clock::time_point now
   // The least since the last change holds for a while; then the least
   // seen since takes its place, so one slow answer never does.
   if (least_ == Clock::duration::zero() || round_trip <= least_) {
-    least_ = recent_least_ = round_trip;
+    least_ = round_trip;
     least_at_ = now;
+    recent_least_ = Clock::duration::max();
   } else if (now - least_at_ > kLeastHolds) {
     least_ = std::min(recent_least_, round_trip);
     least_at_ = now;
-    recent_least_ = round_trip;
+    recent_least_ = Clock::duration::max();
   } else {
     recent_least_ = std::min(recent_least_, round_trip);
   }
