@@ -311,7 +311,12 @@ std::optional<Clock::duration> TerminalLink::TimeFor(size_t bytes) const {
 
 bool TerminalLink::Ready() const {
   if (queued()) return false;
-  return answering_ ? in_flight_bytes_ < Budget() : OutputDrained(fd_);
+  if (!answering_) return OutputDrained(fd_);
+  // Near, a frame a round trip is all frames; and a terminal's answer tells
+  // nothing of what its X server has still to draw, so frames are not
+  // stacked behind each other there. Far, they go while there is room.
+  if (!round_trip_.measured() || round_trip_.least() < kShortRoundTrip) return in_flight_.empty();
+  return in_flight_bytes_ < Budget();
 }
 
 Clock::time_point TerminalLink::FrontDeadline() const {

@@ -86,8 +86,9 @@ class TerminalLink {
   }
   char answer_end() const { return reports_cursor_ ? 'R' : 'c'; }
 
-  // All queued is out, and there is room in flight: the next frame may go
-  // (the newest screen, never a queue of old ones).
+  // All queued is out, and over a far link there is room in flight, over a
+  // near one nothing is: the next frame may go (the newest screen, never a
+  // queue of old ones).
   bool Ready() const;
   bool queued() const { return !piece_.empty() || queued_from_ < queued_.size(); }
   // A piece waits for room in the terminal's input.
