@@ -24,9 +24,10 @@ constexpr size_t kFrameBudget = 4096;
 // carries in this, so that a frame goes whole and a lost answer holds up
 // no other.
 constexpr milliseconds kShortRoundTrip{10};
-// In flight, as multiples of the rate times the least round trip: doubling
-// while the round trip stays at its least, then a margin.
-constexpr double kGrowingGain = 2.0, kSteadyGain = 1.25;
+// In flight, as multiples of the rate times the least round trip: while the
+// round trip stays at its least, 2/ln 2, which doubles what is delivered
+// each round trip; then a margin.
+constexpr double kGrowingGain = 2.89, kSteadyGain = 1.25;
 // A round trip this much above its least has a queue behind it.
 constexpr double kRisenShare = 1.25;
 constexpr milliseconds kRisenJitter{4};
