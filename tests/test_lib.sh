@@ -27,12 +27,6 @@ written_at_least() {
   [ "$(awk '$1 == "wchar:" { print $2 }' "/proc/$1/io" 2> /dev/null || echo 0)" -ge "$2" ]
 }
 
-# read_at_least PID BYTES: the process has read BYTES in all (what was typed
-# or pasted into its terminal).
-read_at_least() {
-  [ "$(awk '$1 == "rchar:" { print $2 }' "/proc/$1/io" 2> /dev/null || echo 0)" -ge "$2" ]
-}
-
 # start_xvfb WIDTHxHEIGHT[xDEPTH] [XVFB_OPTION...]: a private X server on a
 # free display (24 bits deep unless told); exports DISPLAY and sets xvfb_pid
 # for the caller's cleanup.

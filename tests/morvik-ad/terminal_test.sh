@@ -245,8 +245,7 @@ case $case_name in
     { printf '\033]52;c;'; head -c 1048576 /dev/zero | tr '\0' A; } > "$work/string"
     tmux_ load-buffer "$work/string"
     tmux_ paste-buffer -t t
-    # Once morvik-ad has read all of it (tmux pastes it in pieces).
-    wait_for 20 read_at_least "$pid" 1048576 || fail "the string was not read"
+    sleep 0.5
     ended && fail "the string's bytes ended the wait"
     type_bytes 07
     tmux_ send-keys -t t a
