@@ -6,7 +6,9 @@
 # process and all its threads) over the same measurement window for everything
 # running in a period. It measures and prints; it never fails on a time. A row
 # whose tool is missing is skipped with a note.
-# BENCH_SECONDS (10), BENCH_WARMUP (3) and BENCH_RUNS (7) tune the periods.
+# BENCH_SECONDS (10), BENCH_WARMUP (3) and BENCH_RUNS (7) tune the periods;
+# BENCH_PERIODS picks some by name (window tmux xterm modem link emacs web
+# capture dos random micro).
 set -uo pipefail
 export LC_ALL=C
 
@@ -377,6 +379,114 @@ modem_period() {
   report_key_delays "modem $rate bit/s, a key ($state)" "palette mode"
 }
 
+# ---------------------------------------------------------------- links
+# The link as a transport: tests/morvik-ad/pty_relay.py between tmux and
+# morvik-ad (palette mode, its own choice), delaying the answers (a far
+# link's round trip), limiting the bytes a second both ways (a modem's
+# line), or garbling one answer in three (line noise). Each case once, timed
+# against what the link itself allows: the first whole picture from the
+# start, palette steps a second over the 5 s after it, a key or Ctrl-\ to the
+# credit or ^C and to the shell's prompt (printed once the relay ends), and
+# SIGTERM to the end while tmux reads nothing.
+# link_start NAME COLUMNS ROWS RELAY_OPTION...: sets socket and record.
+link_start() {
+  local name=$1 columns=$2 rows=$3
+  shift 3
+  socket="morvik-bench-link-$$-$name"
+  record="$work/link-$name.record"
+  tmux_sockets+=("$socket")
+  printf 'set -g status off\nset -g default-terminal tmux-256color\n' > "$work/tmux.conf"
+  link_started=$EPOCHREALTIME
+  tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s link -x "$columns" -y "$rows" \
+    "python3 ${relay@Q} $* --record ${record@Q} env MORVIK_DISPLAY=terminal LANG=C.UTF-8 ${build@Q}/morvik-ad; printf PROMPT; sleep 60"
+}
+# The morvik-ad under the relay in the pane.
+link_ad_pid() {
+  local pane_pid
+  pane_pid=$(tmux -L "$socket" display -p -t link '#{pane_pid}')
+  pgrep -x morvik-ad -P "$(pgrep -P "$pane_pid" -f pty_relay)"
+}
+link_pane() { tmux -L "$socket" capture-pane -p -t link; }
+frame_ends() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b[0m\x1b[?2026l"))' "$record" 2> /dev/null || echo 0; }
+# Palette steps passed on: each sets entry 0, which the cycling always moves.
+palette_steps() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b]4;0;"))' "$record" 2> /dev/null || echo 0; }
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+# link_frames LABEL GOAL PICTURE_LIMIT LEAST_FRAMES: the first picture's time
+# and frames a second after it, as a row; the goal's figures where given.
+link_frames() {
+  local picture=— frames=— before
+  if wait_until 60 eval '[ "$(frame_ends)" -gt 0 ]'; then
+    picture=$(since "$link_started")
+    before=$(palette_steps)
+    sleep 5
+    frames=$(awk -v a="$before" -v b="$(palette_steps)" 'BEGIN { printf "%.1f", (b - a) / 5 }')
+  fi
+  local palette=no
+  grep -qa $'\e]4;[0-9]*;rgb' "$record" && palette=yes
+  echo "  $1: first picture after $picture s, then $frames frames a second; palette mode: $palette; $(wc -c < "$record") bytes passed"
+  local goal="$2 —"
+  [ -n "$2" ] && goal="$2 $(verdict "$picture <= ${3:-1000}" "$frames >= ${4:-0}" "\"$palette\" == \"yes\"")"
+  row " $1 " " first picture $picture s " " — " " — " " $frames frames " " palette mode: $palette " \
+    " $goal "
+  end_everything
+}
+# link_key LABEL KEY LIMIT: from KEY (after the first frames) to the credit
+# or ^C, and to the prompt.
+link_key() {
+  local answer=— prompt=— begin
+  wait_until 60 eval '[ "$(frame_ends)" -gt 0 ]'
+  sleep 2
+  begin=$EPOCHREALTIME
+  tmux -L "$socket" send-keys -t link "$2"
+  wait_until 30 eval 'link_pane | grep -q "^Made by KVD\|\^C"' && answer=$(since "$begin")
+  wait_until 30 eval 'link_pane | grep -q "^PROMPT"' && prompt=$(since "$begin")
+  echo "  $1: the credit or ^C after $answer s, the prompt after $prompt s"
+  row " $1 " " $answer s to the credit or ^C " " — " " — " " $prompt s to the prompt " " — " \
+    " ≤ $3 s: $(verdict "$answer <= $3" "$prompt <= $3") "
+  end_everything
+}
+link_period() {
+  echo "the link as a transport: tmux 100×30 behind tests/morvik-ad/pty_relay.py, palette mode"
+  have tmux || { skip "links: tmux is missing"; return; }
+  local relay socket record ad_pid link_started
+  relay="$(cd "$(dirname "$0")/.." && pwd)/tests/morvik-ad/pty_relay.py"
+  link_start far08 100 30 --delay 0.8
+  link_frames "round trip 0.8 s" "picture ≤ 6 s, ≥ 30 frames:" 6 30
+  link_start far1 100 30 --delay 1
+  link_frames "round trip 1 s" ""
+  link_start far25 100 30 --delay 2.5
+  link_frames "round trip 2.5 s" "palette mode:"
+  link_start noise 100 30 --damage 3
+  link_frames "noise in one answer of three" "≥ 5 frames:" 1000 5
+  link_start modem2400 80 24 --rate 2400
+  link_key "2,400 bit/s 80×24, a key" a 1.2
+  link_start break9600 100 30 --rate 9600
+  link_key "9,600 bit/s, Ctrl-\\" 'C-\' 2.5
+  link_start break56000 100 30 --rate 56000
+  link_key "56 kbit/s, Ctrl-\\" 'C-\' 2.5
+  link_start break1s 100 30 --delay 1
+  link_key "round trip 1 s, Ctrl-\\" 'C-\' 2.5
+  # SIGTERM while tmux reads nothing.
+  link_start stuck 100 30
+  local ended=—
+  if wait_until 20 eval '[ "$(frame_ends)" -gt 0 ]' && ad_pid=$(link_ad_pid); then
+    local server begin
+    server=$(tmux -L "$socket" display -p -t link '#{pid}')
+    sleep 1
+    kill -STOP "$server"
+    sleep 0.5
+    begin=$EPOCHREALTIME
+    kill -TERM "$ad_pid"
+    gone() { ! [ -d "/proc/$ad_pid" ] || grep -q '^State:.*Z' "/proc/$ad_pid/status"; }
+    wait_until 10 gone && ended=$(since "$begin")
+    kill -CONT "$server"
+  fi
+  echo "  SIGTERM with tmux stopped: ended after $ended s"
+  row " SIGTERM, tmux reading nothing " " ended after $ended s " " — " " — " " — " " — " \
+    " ≤ 1 s: $(verdict "$ended <= 1") "
+  end_everything
+}
+
 # ---------------------------------------------------------------- Emacs
 # A key in Emacs' terminal (M-x term, in tmux 100×32), which answers no DA1
 # and reads slowly: from the key, pressed once some frames have gone, to
@@ -622,29 +732,33 @@ random_programs_period() {
   echo "  seeds $first to $((first + 19)), 25 modules each: $line"
 }
 
+# BENCH_PERIODS: the periods to run, by name (all when unset).
+wanted() { [ -z "${BENCH_PERIODS:-}" ] || [[ " $BENCH_PERIODS " == *" $1 "* ]]; }
+
 echo "make bench on $(nproc) × $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), ${seconds} s a period after ${warmup} s"
 echo
-window_period 640
-window_period 960
-tmux_period 120 40
-tmux_period 200 60
-xterm_period 120 40
-xterm_period 200 60
-modem_period 9600 3 "the first picture on its way"
-modem_period 56000 14 "once it cycles"
-emacs_period
-web_period
-web_naive_period
-capture_period
-dos_speed_period
-dos_code_period
-random_programs_period
+wanted window && window_period 640
+wanted window && window_period 960
+wanted tmux && tmux_period 120 40
+wanted tmux && tmux_period 200 60
+wanted xterm && xterm_period 120 40
+wanted xterm && xterm_period 200 60
+wanted modem && modem_period 9600 3 "the first picture on its way"
+wanted modem && modem_period 56000 14 "once it cycles"
+wanted link && link_period
+wanted emacs && emacs_period
+wanted web && web_period
+wanted web && web_naive_period
+wanted capture && capture_period
+wanted dos && dos_speed_period
+wanted dos && dos_code_period
+wanted random && random_programs_period
 
 echo
-if [ -x "$build/morvik_bench" ]; then
+if wanted micro && [ -x "$build/morvik_bench" ]; then
   echo "micro-benchmarks: $build/morvik_bench"
   "$build/morvik_bench" || notes+=("morvik_bench ended with status $?")
-else
+elif wanted micro; then
   notes+=("no $build/morvik_bench (Google Benchmark missing at configure time)")
 fi
 

@@ -137,16 +137,19 @@ TEST(TerminalInput, DropsAStringLongerThanTerminalsTake) {
     ASSERT_LE(input.pending_bytes().size(), TerminalInput::kLongestString + 2);
     ASSERT_TRUE(input.in_string());
   }
-  EXPECT_EQ(input.deadline(), kStart + 255ms + TerminalInput::kSequenceWait);
+  EXPECT_EQ(input.deadline(), kStart + 255ms + TerminalInput::kDroppedStringWait);
+  // A pause in it longer than a key sequence's wait: its rest is still no key.
+  EXPECT_TRUE(input.Expire(kStart + 255ms + 2 * TerminalInput::kSequenceWait).empty());
+  EXPECT_TRUE(input.Feed(chunk, kStart + 300ms).empty());
   EXPECT_EQ(KeystrokesFor(input.Feed("\aa", kStart + 300ms)), (std::vector<Keystroke>{0x1E61}));
   EXPECT_FALSE(input.in_string());
   EXPECT_EQ(input.deadline(), std::nullopt);
 
   // Cut off by the wait instead: nothing of it types a key.
   EXPECT_TRUE(input.Feed("\x1b]" + longest + "yyy\x1b", kStart).empty());
-  EXPECT_TRUE(input.Expire(kStart + TerminalInput::kSequenceWait).empty());
+  EXPECT_TRUE(input.Expire(kStart + TerminalInput::kDroppedStringWait).empty());
   EXPECT_FALSE(input.pending());
-  EXPECT_EQ(KeystrokesFor(input.Feed("b", kStart + 1s)), (std::vector<Keystroke>{0x3062}));
+  EXPECT_EQ(KeystrokesFor(input.Feed("b", kStart + 2s)), (std::vector<Keystroke>{0x3062}));
 }
 
 }  // namespace

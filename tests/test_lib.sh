@@ -21,6 +21,12 @@ wait_for() {
   done
 }
 
+# written_at_least PID BYTES: the process has written BYTES in all (its
+# frames to the terminal): frames counted by what was sent, not by a wait.
+written_at_least() {
+  [ "$(awk '$1 == "wchar:" { print $2 }' "/proc/$1/io" 2> /dev/null || echo 0)" -ge "$2" ]
+}
+
 # start_xvfb WIDTHxHEIGHT[xDEPTH] [XVFB_OPTION...]: a private X server on a
 # free display (24 bits deep unless told); exports DISPLAY and sets xvfb_pid
 # for the caller's cleanup.

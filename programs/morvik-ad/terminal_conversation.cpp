@@ -13,10 +13,11 @@
 namespace morvik {
 namespace {
 
-// A round ends without its end marker once nothing has come for this long:
-// generous for a far link's round trip, and any answer coming (a slow link's
-// long one) waits on.
-constexpr milliseconds kSilence{2000};
+// A round ends without its end marker once nothing has come for this long.
+// Before any answer, several seconds: a far link's round trip is seconds.
+// Once one came, it tells the round trip: twice that, at least kSilence;
+// any answer coming (a slow link's long one) waits on.
+constexpr milliseconds kFirstSilence{6000}, kSilence{2000};
 
 // Where the width of a half-block is tried: the second row, for a report of
 // the first could read as a modified F3. Erased once the cursor is told.
@@ -97,7 +98,11 @@ bool TerminalConversation::Round(const std::string& request, int interrupt_fd,
   round_sent_at_ = Clock::now();
   Clock::time_point last_heard = round_sent_at_;
   while (AnswersDue()) {
-    const Clock::time_point give_up = last_heard + kSilence;
+    const Clock::duration silence =
+        setup_.round_trip    ? std::max<Clock::duration>(kSilence, 2 * *setup_.round_trip)
+        : half_block_column_ ? kSilence
+                             : kFirstSilence;
+    const Clock::time_point give_up = last_heard + silence;
     if (Clock::now() >= give_up) return false;
     // A lone Esc typed meanwhile must not swallow the replies after it.
     std::optional<Clock::time_point> wake = give_up;
@@ -134,8 +139,11 @@ void TerminalConversation::Take(const TerminalToken& reply) {
   }
   const int answered = probe_.rounds_answered();
   probe_.Take(reply);
-  if (probe_.rounds_answered() > answered)
-    slowest_answer_ = std::max(slowest_answer_, Clock::now() - round_sent_at_);
+  if (probe_.rounds_answered() > answered) {
+    const Clock::duration round_trip = Clock::now() - round_sent_at_;
+    slowest_answer_ = std::max(slowest_answer_, round_trip);
+    if (!setup_.round_trip) setup_.round_trip = round_trip;
+  }
 }
 
 Clock::duration TerminalConversation::slowest_answer() const {

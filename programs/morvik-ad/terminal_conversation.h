@@ -23,6 +23,8 @@ struct TerminalSetup {
   std::string half_block;  // empty: spaces on their colours
   LinkAnswers answers = LinkAnswers::kNone;
   bool palette_black = false;  // for the encoder: truecolor's black shows
+  // The first round's, where it was answered: the link's first estimate.
+  std::optional<Clock::duration> round_trip;
 };
 
 // The upper half-block as the user's locale writes it (UTF-8, or a code
@@ -49,7 +51,8 @@ class TerminalConversation {
 
  private:
   // Sends a round and reads until its end marker; false when it did not
-  // come (no answer for kSilence, a key, a break).
+  // come (no answer for as long as the link's round trip allows, a key, a
+  // break).
   bool Round(const std::string& request, int interrupt_fd, std::vector<Keystroke>* typed);
   void Take(const TerminalToken& reply);
   void UpdatePaletteRestore();

@@ -23,14 +23,16 @@
 namespace morvik {
 namespace {
 
-// The way out waits this long at least, and at most the longer, for answers
-// still on their way, twice as long as the slowest came.
+// The way out waits this long at least, and at most the longer, for the
+// start-up questions' answers still on their way, twice as long as the
+// slowest came.
 constexpr milliseconds kAnswersWait{300}, kLongestAnswersWait{5000};
-// The longest a key waits to be read while the terminal's answer is due.
-constexpr milliseconds kGlance{20};
-// How long the final picture may take once the link is idle; then it is
-// abandoned. How long the link may take to become idle.
-constexpr milliseconds kFinalPictureWait{3000}, kLongestIdleWait{5000};
+// From the end of the run to the ^C and the prompt: the final picture goes
+// only where the measured link carries it within this.
+constexpr milliseconds kWayOut{2000};
+// What the link's pieces and answers may add to the estimate, before a
+// final picture the link should carry is abandoned all the same.
+constexpr milliseconds kWayOutSlack{300};
 
 // Events for the display loop, as single bytes on a pipe.
 enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued = 'c' };
@@ -48,7 +50,7 @@ class TerminalLoop {
         conversation_(conversation),
         run_(run),
         events_(events),
-        link_(tty.fd(), setup.answers),
+        link_(tty.fd(), setup.answers, setup.round_trip),
         encoder_(setup.colours, setup.batching, setup.half_block, setup.palette_black) {
     int columns, rows;
     tty_.Size(&columns, &rows);
@@ -68,12 +70,30 @@ class TerminalLoop {
     link_.DropQueued();
   }
 
-  // After the run: until the answers to what is in flight are in, or the
-  // link's rate says it has gone (on a slow line, a second's worth).
-  void WaitIdle() {
-    const Clock::time_point gone =
-        Clock::now() + std::min<Clock::duration>(link_.InFlightTime(), kLongestIdleWait);
-    while (link_.in_flight() && Clock::now() < gone) Wait(gone);
+  // After the run: until the answers to what is in flight are in, or their
+  // deadlines have passed, or `until`. False where the terminal took
+  // nothing meanwhile (it stopped reading) or the link is still busy.
+  // Whether the terminal has taken nothing since a request's deadline.
+  bool Stalled() {
+    link_.Write();  // counts what is past its deadline as lost
+    return link_.stalled();
+  }
+
+  bool WaitIdle(Clock::time_point until) {
+    for (;;) {
+      link_.Write();  // counts what is past its deadline as lost
+      if (link_.stalled()) return false;
+      if (!link_.in_flight()) return true;
+      if (Clock::now() >= until) return false;
+      Wait(until);
+    }
+  }
+
+  // Whether the measured link carries `bytes` (and their answers) by `until`;
+  // where it was never measured, whether it may be tried.
+  bool Carries(size_t bytes, Clock::time_point until) const {
+    const std::optional<Clock::duration> takes = link_.TimeFor(bytes);
+    return takes ? Clock::now() + *takes <= until : !link_.stalled();
   }
 
   // After the run: bytes paced as frames are, until the deadline; false
@@ -91,15 +111,24 @@ class TerminalLoop {
     return false;
   }
 
-  // Reads the answers still on their way, so that none reaches the shell.
+  // Reads the answers still on their way, so that none reaches the shell:
+  // until each has come or its deadline has passed. A terminal that stopped
+  // reading gets kLeaveWait, for what it read before its output was dropped.
   void DrainReplies() {
-    const Clock::duration slowest =
-        std::max(link_.slowest_answer(), conversation_.slowest_answer());
-    const milliseconds wait =
-        std::clamp(std::chrono::ceil<milliseconds>(2 * slowest), kAnswersWait, kLongestAnswersWait);
-    reader_.DrainReplies([this] { return link_.unanswered() > 0 || conversation_.AnswersDue(); },
-                         [this](const TerminalToken& reply) { TakeReply(reply); },
-                         Clock::now() + wait);
+    const bool stalled = link_.stalled();
+    Clock::time_point deadline = stalled ? Clock::now() + kLeaveWait : link_.AnswersGoneAt();
+    if (conversation_.AnswersDue()) {
+      const milliseconds wait =
+          std::clamp(std::chrono::ceil<milliseconds>(2 * conversation_.slowest_answer()),
+                     kAnswersWait, kLongestAnswersWait);
+      deadline = std::max(deadline, Clock::now() + wait);
+    }
+    reader_.DrainReplies(
+        [this, stalled] {
+          return link_.AnswersExpected() || (stalled && link_.unanswered() > 0) ||
+                 conversation_.AnswersDue();
+        },
+        [this](const TerminalToken& reply) { TakeReply(reply); }, deadline);
   }
 
  private:
@@ -125,24 +154,20 @@ class TerminalLoop {
   }
 
   // Until the terminal has something to read, room for the link's piece, an
-  // event, or a deadline (an unfinished key's, the link's, `limit`). While
-  // an answer is due, the terminal is only looked at with the next event (a
-  // new screen) or after kGlance: one wake a frame, not two.
+  // event, or a deadline (an unfinished key's, the link's, `limit`). Answers
+  // are read as they come, so that none waits in the terminal's input when
+  // the program is stopped from outside and the shell reads it.
   void Wait(std::optional<Clock::time_point> limit) {
-    const bool glance = input_open_ && link_.awaits_answer() && !reader_.deadline();
-    short terminal_events = input_open_ && !glance ? POLLIN : 0;
+    short terminal_events = input_open_ ? POLLIN : 0;
     if (link_.waits_for_room()) terminal_events |= POLLOUT;
     pollfd fds[2] = {{terminal_events != 0 ? tty_.fd() : -1, terminal_events, 0},
                      {events_.read_fd(), POLLIN, 0}};
     std::optional<Clock::time_point> wake = limit;
-    const std::optional<Clock::time_point> glance_at =
-        glance ? std::optional(Clock::now() + kGlance) : std::nullopt;
-    for (const std::optional<Clock::time_point>& other :
-         {reader_.deadline(), link_.wake(), glance_at}) {
+    for (const std::optional<Clock::time_point>& other : {reader_.deadline(), link_.wake()}) {
       if (other) wake = wake ? std::min(*wake, *other) : *other;
     }
     const bool ready = PollUntil(fds, 2, wake);
-    if (input_open_ && (glance || (ready && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))))) {
+    if (input_open_ && ready && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       // Once a key has ended the wait, only answers are read, keys given back.
       Take(reader_.wait_ended() ? reader_.ReadAnswers() : reader_.ReadAvailable());
     }
@@ -258,19 +283,28 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   run.Start();
   loop.Run(typed);
 
+  const Clock::time_point out_by = Clock::now() + kWayOut;
   const LiveRunResult& result = run.Finish("the terminal display stopped");
+  // What a terminal that stopped reading has not read yet is dropped, so
+  // that the way back fits and no request of ours reaches it later.
+  if (loop.Stalled()) tty.DropUnread();
   if (tty.LeaveScreen()) {
     int columns, rows;
     tty.Size(&columns, &rows);
     const FinalScreen final_screen = FinalScreenFor(
         columns, rows, result.last_screen, result.console_output, setup.colours, setup.half_block);
     // The credit first, the palette after it: on a slow link the palette
-    // takes seconds. A picture needs the palette first.
-    const bool picture = !final_screen.picture.empty();
-    if (picture) loop.WaitIdle();
-    const Clock::time_point deadline = Clock::now() + kFinalPictureWait;
-    if (picture) tty.WriteAfterLeaving(tty.palette_restore());
-    loop.Send(final_screen.picture, final_screen.breaks, deadline);
+    // takes seconds. A picture needs the palette first, and goes only where
+    // the link carries it in time; where not, the screen keeps what it has,
+    // with the ^C where the picture's top left is.
+    const size_t picture_bytes =
+        tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
+    const bool picture = !final_screen.picture.empty() && loop.WaitIdle(out_by) &&
+                         loop.Carries(picture_bytes, out_by);
+    if (picture) {
+      tty.WriteAfterLeaving(tty.palette_restore());
+      loop.Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);
+    }
     tty.WriteAfterLeaving(final_screen.closing);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
     loop.DrainReplies();

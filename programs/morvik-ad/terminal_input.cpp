@@ -64,7 +64,7 @@ std::vector<TerminalToken> TerminalInput::Feed(std::string_view bytes, Clock::ti
 
 std::vector<TerminalToken> TerminalInput::Expire(Clock::time_point now) {
   std::vector<TerminalToken> tokens;
-  if (deadline() && now >= pending_since_ + kSequenceWait) {
+  if (deadline() && now >= *deadline()) {
     if (dropping_string_) pending_.clear();  // an Esc kept for an ST that never came
     dropping_ = dropping_string_ = false;
     CutAll(tokens, true);
@@ -74,7 +74,7 @@ std::vector<TerminalToken> TerminalInput::Expire(Clock::time_point now) {
 
 std::optional<TerminalInput::Clock::time_point> TerminalInput::deadline() const {
   if (pending_.empty() && !dropping_ && !dropping_string_) return std::nullopt;
-  return pending_since_ + kSequenceWait;
+  return pending_since_ + (dropping_string_ ? kDroppedStringWait : kSequenceWait);
 }
 
 bool TerminalInput::in_string() const {

@@ -46,6 +46,10 @@ class TerminalInput {
   // How long an unfinished sequence may wait for its rest, from its first
   // byte: a lone Esc can only be told from a sequence's start by the pause.
   static constexpr std::chrono::milliseconds kSequenceWait{50};
+  // A string being dropped (past its 4,096 bytes) is no key: its rest may
+  // pause longer (a paste through a loaded machine) before the bytes after
+  // it count as keys.
+  static constexpr std::chrono::milliseconds kDroppedStringWait{1000};
   // No key's CSI or SS3 sequence, nor a reply a terminal might send late, is
   // longer. A longer one is dropped with the parameter bytes that follow it
   // within the wait, however the bytes arrive; the next other byte starts a

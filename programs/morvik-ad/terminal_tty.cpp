@@ -210,6 +210,10 @@ bool TerminalTty::WriteAfterLeaving(std::string_view bytes) {
   return false;
 }
 
+void TerminalTty::DropUnread() {
+  tcflush(fd_, TCOFLUSH);
+}
+
 void TerminalTty::RestoreSettings() {
   if (!left_screen_) return;
   left_screen_ = false;

@@ -66,6 +66,9 @@ class TerminalTty {
   // False when the terminal did not read (what it had not read is dropped).
   bool LeaveScreen();
   void RestoreSettings();
+  // Drops what was written and the terminal has not read yet: for one that
+  // stopped reading, whose requests must not reach it once it reads again.
+  void DropUnread();
   // Writes bytes after the screen is left; where the terminal does not take
   // them within kLeaveWait (it stopped reading), drops what it has not read
   // yet, the way back with it, and sends the way back and them once more.

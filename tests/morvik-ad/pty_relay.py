@@ -3,12 +3,16 @@
 the program's output passed on, the bytes typed (keys and the outer
 terminal's answers alike) passed on DELAY seconds late, as over a far link.
 
-  pty_relay.py [--delay SECONDS] [--rate BITS] [--record FILE] [--close-on-bel]
+  pty_relay.py [--delay SECONDS] [--rate BITS] [--damage N] [--record FILE]
+               [--record-typed FILE] [--close-on-bel]
                PROGRAM ARG...
 
 --rate passes bytes both ways at BITS bit/s (ten bits a byte, as a modem's
 serial line); what waits, waits in the pty as in a modem's buffers.
---record writes the program's output, as passed on, to FILE. SIGUSR1 stops
+--damage N garbles the final byte of every Nth status answer typed (DA1's),
+as line noise would: to the program, an answer that never came.
+--record writes the program's output, as passed on, to FILE; --record-typed
+the bytes typed, as passed on to the program. SIGUSR1 stops
 reading the program's output (a terminal that stops reading), SIGUSR2 reads
 on. The program runs in a session of its own with the pty as its
 controlling terminal. With --close-on-bel it keeps the outer one instead,
@@ -19,6 +23,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -61,7 +66,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--damage", type=int, default=0)
     parser.add_argument("--record")
+    parser.add_argument("--record-typed")
     parser.add_argument("--close-on-bel", action="store_true")
     parser.add_argument("program", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -93,8 +100,15 @@ def main():
     signal.signal(signal.SIGUSR1, lambda *_: reading.__setitem__(0, False))
     signal.signal(signal.SIGUSR2, lambda *_: reading.__setitem__(0, True))
     record = open(args.record, "wb", buffering=0) if args.record else None
+    record_typed = open(args.record_typed, "wb", buffering=0) if args.record_typed else None
     on_the_way = []  # (due, bytes) typed
     to_outer, to_program = Throttle(args.rate), Throttle(args.rate)
+    answers = [0]
+
+    def damage(match):
+        answers[0] += 1
+        return match.group(0)[:-1] + b"x" if answers[0] % args.damage == 0 else match.group(0)
+
     status = None
     program_done = False
     try:
@@ -131,6 +145,8 @@ def main():
                     fcntl.fcntl(screen, fcntl.F_SETFL, screen_flags)
                     os.write(screen, bytes(unwritten) + b"\x1b[?1049l\x1b[?25h\x1b[0m")
                     break
+                if args.damage:
+                    typed = re.sub(rb"\x1b\[\?[0-9;]*c", damage, typed)
                 on_the_way.append((time.monotonic() + args.delay, typed))
             now = time.monotonic()
             while on_the_way and on_the_way[0][0] <= now:
@@ -145,6 +161,8 @@ def main():
                 except BlockingIOError:
                     pass
             typed = to_program.take(now)
+            if typed and record_typed:
+                record_typed.write(typed)
             if typed and master >= 0:
                 try:
                     os.write(master, typed)

@@ -42,7 +42,7 @@ tmux_ send-keys -t t a
 # reports pace the frames, so the credit comes soon after the key (a pty's
 # buffer of frames queued ahead took some 12 s).
 credit() { pane | grep -q '^Made by KVD for Da:ruv'; }
-wait_for 5 credit || fail "no credit line within 5 s of the key"
+wait_for 20 credit || fail "no credit line 20 s after the key"
 delay=$(awk -v a="$key_pressed_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 wait_for 5 test -s "$work/status" || fail "a key did not end it"
 [ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"

@@ -33,7 +33,9 @@ at_exit stop_process "$xterm_pid"
 at_exit 'stop_process "$(cat "$work/pid")"'
 wait_for 10 test -s "$work/pid" || fail "morvik-ad did not start in xterm"
 pid=$(cat "$work/pid")
-sleep 0.5  # some palette steps
+# Some palette steps: 200 KB written is dozens of them after the first
+# picture (some 60 KB), or three whole pictures in truecolor.
+wait_for 20 written_at_least "$pid" 200000 || fail "morvik-ad wrote too little"
 case $case_name in
   key)
     window=$(xdotool search --sync --pid "$xterm_pid" | head -n 1)

@@ -42,7 +42,7 @@ env_colours=""
 # and pid written from inside.
 relay=""
 env_terminal=""
-relay_script="python3 $(dirname "$0")/pty_relay.py --record $work/record"
+relay_script="python3 $(dirname "$0")/pty_relay.py --record $work/record --record-typed $work/typed"
 case $case_name in
   slow-link-*) relay="$relay_script --delay ${case_name#slow-link-}" ;;
   typeahead-slow-link)
@@ -55,6 +55,9 @@ case $case_name in
   # terminal small enough for the final picture to cross the line whole.
   modem-*) rate=${case_name#modem-} && relay="$relay_script --rate ${rate%-*}" ;;
   stuck-relay) relay=$relay_script ;;
+  # Line noise in one answer of three, both ways of a far link.
+  noisy-link) relay="$relay_script --damage 3 --delay 0.3" ;;
+  fast-far-link) relay="$relay_script --delay 0.8" ;;
   pty-closed) relay="$relay_script --close-on-bel" ;;
   screen | screen-break)
     # The window stays after a break, until a line is typed, to be looked at.
@@ -117,10 +120,21 @@ stopped() { ps -o stat= -p "$pid" | grep -q T; }
 # type HEX...: bytes as the terminal would send them for keys.
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
 
-# Auto: let palette frames outnumber the first, whole one.
-[ "$colours" = auto ] && [ -z "$relay" ] && sleep 0.5
+# Auto: let palette frames outnumber the first, whole one (some 60 KB):
+# 200 KB written is dozens of palette frames, or three whole ones.
+if [ "$colours" = auto ] && [ -z "$relay" ]; then
+  wait_for 20 written_at_least "$pid" 200000 || fail "morvik-ad wrote too little"
+fi
 # OSC 4 sequences the program wrote, as the relay passed them on.
 palette_sets() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b]4;"))' "$work/record"; }
+# DA1 answers the relay passed on to the program.
+answers_passed() {
+  python3 -c 'import re, sys; print(len(re.findall(rb"\x1b\[\?[0-9;]*c", open(sys.argv[1], "rb").read())))' "$work/typed"
+}
+# Status requests the program wrote.
+requests_written() {
+  python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"\x1b[c"))' "$work/record"
+}
 # Those after the first whole picture's end: palette steps.
 palette_steps() {
   python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); end = d.find(b"\x1b[0m\x1b[?2026l"); print(d[end:].count(b"\x1b]4;") if end >= 0 else 0)' "$work/record"
@@ -157,11 +171,32 @@ case $case_name in
   # Everything the terminal answers comes late, after the probe's wait:
   # none of it is a key.
   slow-link-*)
-    sleep 3
+    # Once the first rounds' answers and some frames' have come through.
+    wait_for 20 eval '[ "$(answers_passed)" -gt 4 ]' || fail "the answers did not come through"
     ended && fail "it ended with no key pressed"
-    showing_picture || fail "no picture after 3 s"
+    showing_picture || fail "no picture once the answers came"
     # Left to itself, it waits for the answers, however late: palette mode.
-    [ "$colours" != auto ] || [ "$(palette_sets)" -gt 3 ] || fail "no palette mode over the far link"
+    [ "$colours" != auto ] || wait_for 20 eval '[ "$(palette_sets)" -gt 3 ]' ||
+      fail "no palette mode over the far link"
+    # Paced all the same: what went out waits for its answers (unpaced, a
+    # far link took megabytes a second).
+    [ "$(wc -c < "$work/record")" -lt 1000000 ] ||
+      fail "$(wc -c < "$work/record") bytes written over the far link: not paced"
+    tmux_ send-keys -t t a
+    ;;
+  # A lost answer costs its request's deadline, and the frames go on
+  # (a piece whose answer never came held the rest up for good).
+  noisy-link)
+    wait_for 30 eval '[ "$(requests_written)" -gt 60 ]' ||
+      fail "the frames stopped: $(requests_written) requests written"
+    tmux_ send-keys -t t a
+    ;;
+  # A far link that carries all: what is in flight grows with the answers,
+  # many requests on their way at once (a budget that never grew let a
+  # few go a round trip).
+  fast-far-link)
+    wait_for 30 eval '[ $(($(requests_written) - $(answers_passed))) -gt 40 ]' ||
+      fail "at most a few requests in flight over the far link"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
@@ -195,12 +230,12 @@ case $case_name in
     fi
     ;;
   # Through a relay that stops reading: the frame it was taking is
-  # abandoned, and the way out must cancel it.
+  # abandoned, and the way out must cancel it; what the relay reads once it
+  # goes on is answered, and those answers must not reach the shell.
   stuck-relay)
     kill -USR1 "$(pgrep -P "$sh_pid" -f pty_relay)"
     sleep 0.5
     kill -TERM "$pid"
-    sleep 1
     kill -USR2 "$(pgrep -P "$sh_pid" -f pty_relay)"
     expected_status=255
     ;;
