@@ -240,13 +240,15 @@ case $case_name in
     expected_status=255
     ;;
   # A megabyte of a string with no end (a paste, a broken terminal), then its
-  # end and a key: dropped past 4,096 bytes, and the key counts.
+  # end and a key: dropped past 4,096 bytes, and the key counts. Had a byte
+  # of the string or its end ended the wait, the key would reach the shell's
+  # prompt. The end is typed at once, behind the paste: typed later, it
+  # could come after a string being dropped may pause, and rightly count as
+  # a key.
   unterminated-string)
     { printf '\033]52;c;'; head -c 1048576 /dev/zero | tr '\0' A; } > "$work/string"
     tmux_ load-buffer "$work/string"
     tmux_ paste-buffer -t t
-    sleep 0.5
-    ended && fail "the string's bytes ended the wait"
     type_bytes 07
     tmux_ send-keys -t t a
     ;;
