@@ -521,23 +521,36 @@ emacs_period() {
 }
 
 # ---------------------------------------------------------------- web page
+# The Chromium on PATH, or nothing.
+find_chromium() {
+  local candidate
+  for candidate in chromium chromium-browser google-chrome; do
+    have "$candidate" && { echo "$candidate"; return; }
+  done
+}
+
+# set_chromium_flags WIDTH HEIGHT PROFILE: chromium_flags headless, with none of its own network
+# traffic, in a profile folder of its own; as root without the sandbox.
+chromium_flags=()
+set_chromium_flags() {
+  chromium_flags=(--headless=new --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    "--window-size=$1,$2" --user-data-dir="$3")
+  [ "$(id -u)" = 0 ] && chromium_flags+=(--no-sandbox)
+}
+
 web_period() {
   echo "web page build/morvik.html in headless Chromium at 640×480; DOSBox at 640×480 alongside"
-  local chromium=
-  for candidate in chromium chromium-browser google-chrome; do
-    have "$candidate" && { chromium=$candidate; break; }
-  done
+  local chromium
+  chromium=$(find_chromium)
   [ -f "$build/morvik.html" ] || { skip "web page: $build/morvik.html is not built"; return; }
   [ -n "$chromium" ] || { skip "web page: Chromium is missing"; return; }
   local entries=()
   dosbox_size='' dosbox_window=''
-  local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
-    --disable-background-networking --disable-component-update --disable-sync
-    "--window-size=640,480" --user-data-dir="$work/chromium")
-  [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+  set_chromium_flags 640 480 "$work/chromium"
   dosbox_reference "web page"
   mkdir -p "$work/chromium-home"
-  start "$work/chromium.log" env HOME="$work/chromium-home" "$chromium" "${flags[@]}" "file://$build/morvik.html"
+  start "$work/chromium.log" env HOME="$work/chromium-home" "$chromium" "${chromium_flags[@]}" "file://$build/morvik.html"
   local chromium_pid=$started_pid
   sleep "$warmup"
   cpu=()
@@ -554,22 +567,17 @@ web_period() {
 # (bench/naive_page.html), both in headless Chromium at 1920×1080 at once.
 web_naive_period() {
   echo "web page build/morvik.html against bench/naive_page.html, each in headless Chromium at 1920×1080, side by side"
-  local chromium=
-  for candidate in chromium chromium-browser google-chrome; do
-    have "$candidate" && { chromium=$candidate; break; }
-  done
+  local chromium
+  chromium=$(find_chromium)
   [ -f "$build/morvik.html" ] || { skip "web page against a naive one: $build/morvik.html is not built"; return; }
   [ -n "$chromium" ] || { skip "web page against a naive one: Chromium is missing"; return; }
   local page pids=()
   for page in morvik naive; do
-    local flags=(--headless=new --disable-gpu --disable-quic --no-first-run
-      --disable-background-networking --disable-component-update --disable-sync
-      "--window-size=1920,1080" --user-data-dir="$work/chromium-$page")
-    [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+    set_chromium_flags 1920 1080 "$work/chromium-$page"
     local address="file://$build/morvik.html"
     [ "$page" = naive ] && address="file://$(cd "$(dirname "$0")" && pwd)/naive_page.html"
     mkdir -p "$work/chromium-$page-home"
-    start "$work/chromium-$page.log" env HOME="$work/chromium-$page-home" "$chromium" "${flags[@]}" "$address"
+    start "$work/chromium-$page.log" env HOME="$work/chromium-$page-home" "$chromium" "${chromium_flags[@]}" "$address"
     pids+=("$started_pid")
   done
   sleep "$warmup"

@@ -1326,16 +1326,20 @@ class FunctionTranslator(IntegerInstructions):
         del self.stack[depth:]
         return settled
 
-    def value_and_count(self, a, b):
-        """An i32 value into DX:AX and a shift or rotation count (mod 32) into
-        CX, the one already in DX:AX taken first, before it is overwritten."""
+    def value_and_word(self, a, b, register):
+        """An i32 value into DX:AX and the low word of b into register (BX or
+        CX), the one already in DX:AX taken first, before it is overwritten."""
         a, b = self.settled(a, b)
         if b.has_reg():
-            self.load(b, 16, "cx", None)
+            self.load(b, 16, register, None)
             self.load(a, 32, "ax", "dx")
         else:
             self.load(a, 32, "ax", "dx")
-            self.load(b, 16, "cx", None)
+            self.load(b, 16, register, None)
+
+    def value_and_count(self, a, b):
+        """An i32 value into DX:AX and a shift or rotation count (mod 32) into CX."""
+        self.value_and_word(a, b, "cx")
         self.emit("and cx, 31")
 
     def variable_shift(self, op, a, b, bits):
@@ -1502,14 +1506,7 @@ class FunctionTranslator(IntegerInstructions):
             self.load(a, 32, "ax", "dx")
             self.emit(f"mov bx, {b.value}")
         else:
-            # The one waiting in registers taken first, before it is overwritten.
-            a, b = self.settled(a, b)
-            if b.has_reg():
-                self.load(b, 16, "bx", None)
-                self.load(a, 32, "ax", "dx")
-            else:
-                self.load(a, 32, "ax", "dx")
-                self.load(b, 16, "bx", None)
+            self.value_and_word(a, b, "bx")
             self.emit("test bx, bx")
             self.emit("jz trap_divide_by_zero")
         self.emit("mov cx, ax")
