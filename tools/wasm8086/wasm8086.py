@@ -31,8 +31,10 @@ The stages, each file with its contract at its top:
 """
 
 import argparse
+import os
 import sys
 
+import backend
 import codegen
 import test_entry
 from codegen import mem
@@ -148,7 +150,12 @@ class Program(PlatformCalls):
         for _ in range(2):
             self.translators = {}
             for function in functions:
-                fx = codegen.FunctionTranslator(self, function)
+                mixed = os.environ.get("WASM8086_NEW_ONLY")
+                if os.environ.get("WASM8086_OLD") or mixed is not None and \
+                        str(function.index) not in mixed.split(","):
+                    fx = codegen.FunctionTranslator(self, function)
+                else:
+                    fx = backend.FunctionCode(self, function)
                 fx.translate()
                 self.translators[function.index] = fx
             self.cycles = self.find_cycles()

@@ -1,0 +1,152 @@
+"""Emission: one function's allocated code as nasm text, with its frame,
+what ES holds known across blocks, and a peephole pass over the lines.
+
+In:  the MBlocks (before allocation, for ES) and the allocated lines of
+     regalloc.py; the frame's bytes; whether the function checks the stack.
+Out: the function's lines, ready for wasm8086.py to lay out.
+
+ES: a `mov es` of a constant goes where every way in holds it already
+(calls, interrupts and string copies make it unknown). The peephole: a jump
+to the next line goes, a conditional jump over a jump is the inverse jump,
+and a register loaded with a constant it is known to hold (since the last
+label, in straight-line code) is not loaded again.
+"""
+
+import re
+
+INVERSE_JUMP = {"je": "jne", "jne": "je", "jz": "jnz", "jnz": "jz", "jl": "jge", "jge": "jl",
+                "jg": "jle", "jle": "jg", "jb": "jae", "jae": "jb", "ja": "jbe", "jbe": "ja"}
+BYTE_PARENT = {"al": "ax", "ah": "ax", "bl": "bx", "bh": "bx", "cl": "cx", "ch": "cx",
+               "dl": "dx", "dh": "dx"}
+REGISTERS = {"ax", "bx", "cx", "dx", "si", "di"}
+# Instructions that write nothing but their first operand (when it is a register).
+WRITE_FIRST = {"mov", "add", "sub", "adc", "sbb", "and", "or", "xor", "shl", "shr", "sar",
+               "rol", "ror", "rcl", "rcr", "inc", "dec", "neg", "not", "lea", "pop"}
+READ_ONLY = {"cmp", "test", "push", "out", "jmp", "jcxz", "loop"} | set(INVERSE_JUMP)
+
+
+def known_es(blocks):
+    """Drops each `mov es` of a constant ES holds already on every way in."""
+    entry_state = {blocks[0]: None}
+    preds = {b: [] for b in blocks}
+    for b in blocks:
+        for s in b.successors:
+            preds[s].append(b)
+    TOP = object()
+    out = {b: TOP for b in blocks}
+
+    def run(block, state, apply):
+        kept = []
+        for instr in block.instrs:
+            if instr.kind == "es":
+                if state == instr.value and apply:
+                    continue
+                state = instr.value
+            elif instr.kind == "es?":
+                state = None
+            kept.append(instr)
+        if apply:
+            block.instrs = kept
+        return state
+
+    def entry(block):
+        if block is blocks[0]:
+            return None
+        states = [out[p] for p in preds[block] if out[p] is not TOP]
+        if not states:
+            return TOP
+        return states[0] if all(s == states[0] for s in states) else None
+
+    changed = True
+    while changed:
+        changed = False
+        for block in blocks:
+            state = entry(block)
+            result = run(block, None if state is TOP else state, False)
+            if result != out[block]:
+                out[block] = result
+                changed = True
+    for block in blocks:
+        state = entry(block)
+        run(block, None if state is TOP else state, True)
+    del entry_state
+
+
+def peephole(lines):
+    changed = True
+    while changed:
+        changed = False
+        out = []
+        for k, line in enumerate(lines):
+            words = line.split()
+            if words and words[0] == "jmp" and k + 1 < len(lines) and \
+                    lines[k + 1] == f"{words[1]}:":
+                changed = True
+                continue
+            if words and words[0] in INVERSE_JUMP and k + 2 < len(lines) and \
+                    lines[k + 1].split()[0] == "jmp" and lines[k + 2] == f"{words[1]}:":
+                out.append(f"{INVERSE_JUMP[words[0]]} {lines[k + 1].split()[1]}")
+                lines[k + 1] = "; jump folded"
+                changed = True
+                continue
+            if line == "; jump folded":
+                continue
+            out.append(line)
+        lines = out
+    return known_constants(lines)
+
+
+def known_constants(lines):
+    known = {}
+    out = []
+    for line in lines:
+        if line.endswith(":") or not line.strip():
+            known = {}
+            out.append(line)
+            continue
+        words = line.replace(",", " ").split()
+        mnemonic = words[0]
+        first = words[1] if len(words) > 1 else None
+        if mnemonic == "mov" and first in REGISTERS and re.fullmatch(r"\d+", words[-1]) and \
+                len(words) == 3:
+            if known.get(first) == words[-1]:
+                continue
+            out.append(line)
+            known[first] = words[-1]
+            continue
+        out.append(line)
+        if mnemonic in READ_ONLY:
+            continue
+        if mnemonic in WRITE_FIRST and first is not None:
+            register = BYTE_PARENT.get(first, first)
+            if register in REGISTERS:
+                known.pop(register, None)
+                continue
+            if first.startswith(("word", "byte", "[")):
+                continue
+        known = {}
+    return out
+
+
+def function_lines(name, symbol, prefix, allocated, frame_bytes, argument_bytes, checks_stack):
+    lines = [f"{prefix}_frame equ {frame_bytes}", f"{symbol}:  ; {name}"]
+    body = ["push bp", "mov bp, sp"]
+    if frame_bytes:
+        body.append(f"sub sp, {frame_bytes}")
+    if checks_stack:
+        body.append(f"cmp sp, stack_floor+{prefix}_need-{prefix}_frame-{argument_bytes + 4}")
+        body.append("jb stack_overflow")
+    epilogue = ["mov sp, bp", "pop bp", f"ret {argument_bytes}" if argument_bytes else "ret"]
+    for block, block_lines in allocated:
+        body.append(f"{block.label}:")
+        for instr, line in block_lines:
+            if line == "; return":
+                body += epilogue
+            else:
+                body += [part for part in line.split("\n") if part.strip()]
+    body = [line.strip() for line in body]
+    body = peephole(body)
+    for line in body:
+        lines.append(line if line.endswith(":") and not line.startswith(("dw", "db")) else
+                     "        " + line)
+    return lines
