@@ -4,6 +4,7 @@
   simplify.py    copies, constants and dead code
   known_bits.py  the bits known and the bits read of every value
   selection.py   8086 instructions over virtual registers (machine.py)
+  splitting.py   live ranges split around the loops that read them
   regalloc.py    registers by graph colouring, spills to the frame
   emit.py        the frame, ES known across blocks, a peephole pass
 
@@ -23,6 +24,7 @@ import lift
 import regalloc
 import selection
 import simplify
+import splitting
 
 
 class FunctionCode:
@@ -49,15 +51,20 @@ class FunctionCode:
             name = program.module.functions[index].import_name
             return selection.IMPORT_RESULT_BITS.get(name, 32)
 
-        facts = known_bits.analyse(function, import_bits)
+        def byte_argument(index, k):
+            name = program.module.functions[index].import_name
+            return selection.IMPORT_BYTE_ARGUMENTS.get(name) == k
+
+        facts = known_bits.analyse(function, import_bits, byte_argument)
         selector, blocks = selection.select(program, function, facts)
         emit.known_es(blocks)
+        splitting.split_around_loops(blocks, selector.new)
         scratch = 2 * selector.scratch_words
         allocated, spill_bytes = regalloc.allocate(blocks, scratch)
         frame = scratch + spill_bytes
         self.calls = {c for c in selector.calls if isinstance(c, int)}
-        self.lines = emit.function_lines(source.name, program.symbol(source.index), self.prefix,
+        self.lines, saved = emit.function_lines(source.name, program.symbol(source.index), self.prefix,
                                          allocated, frame, selector.argument_bytes,
                                          program.checks_stack(source.index))
-        self.frame_bytes = frame + 4 + selector.argument_bytes
+        self.frame_bytes = frame + 4 + selector.argument_bytes + 2 * len(saved)
         return self.lines

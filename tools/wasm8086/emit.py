@@ -14,6 +14,8 @@ label, in straight-line code) is not loaded again.
 
 import re
 
+from machine import MInstr
+
 INVERSE_JUMP = {"je": "jne", "jne": "je", "jz": "jnz", "jnz": "jz", "jl": "jge", "jge": "jl",
                 "jg": "jle", "jle": "jg", "jb": "jae", "jae": "jb", "ja": "jbe", "jbe": "ja"}
 BYTE_PARENT = {"al": "ax", "ah": "ax", "bl": "bx", "bh": "bx", "cl": "cx", "ch": "cx",
@@ -26,7 +28,23 @@ READ_ONLY = {"cmp", "test", "push", "out", "jmp", "jcxz", "loop"} | set(INVERSE_
 
 
 def known_es(blocks):
-    """Drops each `mov es` of a constant ES holds already on every way in."""
+    """Drops each `mov es` of a constant ES holds already on every way in.
+    A function whose loops set ES to its one constant sets it again at its
+    start and after each instruction that changes it, so that its loops
+    find it set."""
+    values = {i.value for b in blocks for i in b.instrs if i.kind == "es"}
+    if len(values) == 1 and any(i.kind == "es" and b.loop_depth for b in blocks
+                                for i in b.instrs):
+        (value,) = values
+        template = next(i for b in blocks for i in b.instrs if i.kind == "es")
+        for block in blocks:
+            out = [] if block is not blocks[0] else [MInstr(template.text, kind="es",
+                                                            value=value)]
+            for instr in block.instrs:
+                out.append(instr)
+                if instr.kind == "es?":
+                    out.append(MInstr(template.text, kind="es", value=value))
+            block.instrs = out
     entry_state = {blocks[0]: None}
     preds = {b: [] for b in blocks}
     for b in blocks:
@@ -72,7 +90,51 @@ def known_es(blocks):
     del entry_state
 
 
+def thread_jumps(lines):
+    """A jump to a label whose first instruction is a jump goes straight on;
+    code after an unconditional jump that no jump reaches goes."""
+    alias = {}
+    for k, line in enumerate(lines[:-1]):
+        if line.endswith(":") and lines[k + 1].startswith("jmp ."):
+            alias[line[:-1]] = lines[k + 1].split()[1]
+
+    def final(label, seen=()):
+        while label in alias and label not in seen:
+            seen = seen + (label,)
+            label = alias[label]
+        return label
+
+    out = []
+    for line in lines:
+        words = line.split()
+        if words and (words[0] in INVERSE_JUMP or words[0] == "jmp") and len(words) == 2 and \
+                words[1].startswith("."):
+            line = f"{words[0]} {final(words[1])}"
+        out.append(line)
+    referenced = {line.split()[-1] for line in out if line.split() and
+                  line.split()[-1].startswith(".") and not line.endswith(":")}
+    referenced |= {part.strip() for line in out if line.startswith("dw ")
+                   for part in line[3:].split(",")}
+    kept, dead = [], False
+    for line in out:
+        if line.endswith(":"):
+            label = line[:-1]
+            if label.startswith(".") and label.split(".")[1][:1] in "Bm" and \
+                    label not in referenced and dead:
+                continue
+            dead = False
+        elif dead:
+            continue
+        kept.append(line)
+        words = line.split()
+        if words and (words[0] == "jmp" and not words[1].startswith("[") or
+                      words[0].startswith("ret")):
+            dead = True
+    return kept
+
+
 def peephole(lines):
+    lines = thread_jumps(lines)
     changed = True
     while changed:
         changed = False
@@ -128,7 +190,27 @@ def known_constants(lines):
     return out
 
 
+def written_registers(allocated):
+    """SI and DI, where the function's code writes them."""
+    written = set()
+    for _, block_lines in allocated:
+        for instr, line in block_lines:
+            for part in line.split("\n"):
+                words = part.replace(",", " ").split()
+                if not words or words[0] in ("cmp", "test", "push", "out"):
+                    continue
+                if len(words) > 1 and words[1] in ("si", "di"):
+                    written.add(words[1])
+            written |= instr.clobbers & {"si", "di"}
+            for operand in instr.operands:
+                if operand.define and operand.cls in ("si", "di"):
+                    written.add(operand.cls)
+    return [r for r in ("si", "di") if r in written]
+
+
 def function_lines(name, symbol, prefix, allocated, frame_bytes, argument_bytes, checks_stack):
+    """The function's lines and the registers it saves for its caller."""
+    saved = written_registers(allocated)
     lines = [f"{prefix}_frame equ {frame_bytes}", f"{symbol}:  ; {name}"]
     body = ["push bp", "mov bp, sp"]
     if frame_bytes:
@@ -136,7 +218,9 @@ def function_lines(name, symbol, prefix, allocated, frame_bytes, argument_bytes,
     if checks_stack:
         body.append(f"cmp sp, stack_floor+{prefix}_need-{prefix}_frame-{argument_bytes + 4}")
         body.append("jb stack_overflow")
-    epilogue = ["mov sp, bp", "pop bp", f"ret {argument_bytes}" if argument_bytes else "ret"]
+    body += [f"push {r}" for r in saved]
+    epilogue = [f"pop {r}" for r in reversed(saved)] + \
+        ["mov sp, bp", "pop bp", f"ret {argument_bytes}" if argument_bytes else "ret"]
     for block, block_lines in allocated:
         body.append(f"{block.label}:")
         for instr, line in block_lines:
@@ -149,4 +233,4 @@ def function_lines(name, symbol, prefix, allocated, frame_bytes, argument_bytes,
     for line in body:
         lines.append(line if line.endswith(":") and not line.startswith(("dw", "db")) else
                      "        " + line)
-    return lines
+    return lines, saved

@@ -67,9 +67,10 @@ class Facts:
 
 
 class Analysis:
-    def __init__(self, function, import_bits):
+    def __init__(self, function, import_bits, byte_argument):
         self.function = function
         self.import_bits = import_bits
+        self.byte_argument = byte_argument
         self.facts = Facts()
 
     # --- forward: known bits ----------------------------------------------
@@ -169,6 +170,43 @@ class Analysis:
             return upper_zero(1)
         return unknown
 
+    # A loop counter's way back: the value passed is the parameter plus a
+    # step, and the branch goes back only while it is below a constant.
+    GOES_BACK_WHILE = {("ne", 0), ("lt_u", 0), ("le_u", 0), ("eq", 1), ("ge_u", 1), ("gt_u", 1)}
+
+    def counter_bound(self, param, arg, edge, position):
+        """The largest value a counter's way back passes, or None."""
+        f = self.facts
+        step_of = arg.definition
+        if not isinstance(step_of, ir.Instr) or step_of.op != "add" or \
+                step_of.args[0] is not param:
+            return None
+        step = f.known(step_of.args[1], MASK[param.type])
+        if step is None or not 0 < step < 0x8000:
+            return None
+        terminator = edge.source.terminator
+        if terminator is None or terminator.op != "branch":
+            return None
+        side = terminator.edges.index(edge)
+        compare = terminator.args[0].definition
+        if not isinstance(compare, ir.Instr) or (compare.op, side) not in self.GOES_BACK_WHILE \
+                or compare.args[0] is not arg:
+            return None
+        limit = f.known(compare.args[1], MASK[param.type])
+        if limit is None or limit >= 0x8000:
+            return None
+        if compare.op in ("ne", "eq"):
+            # Counting up to the limit by the step reaches it exactly, from
+            # every start the other ways in give.
+            for other in param.definition.preds:
+                if other is edge:
+                    continue
+                start = f.known(other.args[position], MASK[param.type])
+                if start is None or start > limit or (limit - start) % step:
+                    return None
+            return limit - 1
+        return limit if compare.op in ("le_u", "gt_u") else limit - 1
+
     @staticmethod
     def arithmetic_shift(known, _other, count, bits, ones=False):
         mask = MASK["i32" if bits == 32 else "i64"]
@@ -211,6 +249,13 @@ class Analysis:
                         zero, one, sign = MASK[param.type], MASK[param.type], BITS[param.type]
                         for edge in block.preds:
                             arg = edge.args[position]
+                            bound = self.counter_bound(param, arg, edge, position)
+                            if bound is not None:
+                                width = bound.bit_length()
+                                zero &= MASK[param.type] & ~low_bits(width)
+                                one &= 0
+                                sign = min(sign, BITS[param.type] - width)
+                                continue
                             zero &= f.zero.get(arg, 0)
                             one &= f.one.get(arg, 0)
                             sign = min(sign, f.sign.get(arg, 1))
@@ -240,6 +285,9 @@ class Analysis:
         op = instr.op
         args = instr.args
         whole = [MASK[a.type] for a in args]
+        if op == "mul" and instr.type == "i32" and not demanded & ~0xFFFF and \
+                all(f.below(a) <= 8 for a in args):
+            return [0xFF, 0xFF]  # a product of bytes (selection.byte_product)
         if op in ("add", "sub", "mul"):
             upto = low_bits(demanded.bit_length())
             return [upto & MASK[a.type] for a in args]
@@ -290,7 +338,8 @@ class Analysis:
         if op == "import":
             # The platform's calls take 16-bit values (a port, a segment, an
             # offset); a byte written out is its low byte.
-            return [0xFFFF for _ in args]
+            return [0xFF if self.byte_argument(instr.imm, k) else 0xFFFF
+                    for k in range(len(args))]
         return whole
 
     def backward(self):
@@ -345,5 +394,7 @@ class Analysis:
         return self.facts
 
 
-def analyse(function, import_bits):
-    return Analysis(function, import_bits).run()
+def analyse(function, import_bits, byte_argument):
+    """import_bits(index): the bits an import's result has; byte_argument(
+    index, k): whether the import reads only argument k's low byte."""
+    return Analysis(function, import_bits, byte_argument).run()

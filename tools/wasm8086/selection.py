@@ -45,7 +45,11 @@ IMPORTS = {
     "RepMovsb": (3, []), "RepStosb": (3, []),
 }
 IMPORT_RESULT_BITS = {"PortIn": 8, "FarRead": 8, "SoftwareInterrupt": 16}
+IMPORT_BYTE_ARGUMENTS = {"PortOut": 1, "FarWrite": 2}  # the byte each writes
 RESULT_REGISTERS = ("ax", "dx", "bx", "cx")
+# A translated function keeps SI and DI for its caller (it saves them if it
+# uses them), as the run-time's 32-bit routines do.
+CALL_CLOBBERS = ("ax", "bx", "cx", "dx")
 
 
 def split_edges(function):
@@ -67,6 +71,18 @@ def split_edges(function):
             edge.target = middle
             edge.args = []
             middle.preds.append(edge)
+
+
+def byte_product(facts, instr):
+    """A product of two bytes of which only 16 bits are read: one MUL of
+    bytes (known_bits.py reads only the operands' low bytes for it)."""
+    return instr.type == "i32" and not facts.read.get(instr.dest, 0) & ~0xFFFF and \
+        all(facts.below(a) <= 8 for a in instr.args)
+
+
+def at(address, start):
+    """An address template's register numbered start."""
+    return address.replace("{A}", f"{{{start}}}")
 
 
 class Selector:
@@ -167,6 +183,19 @@ class Selector:
         else:
             self.emit("mov {0}, {1}", [D(v), U(value, "r", memory=True)], copy=True)
         return v
+
+    def divide_by(self, mnemonic, low, high, divisor):
+        """DX:AX divided by a register or a constant of the pool."""
+        if isinstance(divisor, tuple):
+            self.emit(f"{mnemonic} word [{self.program.constant16(divisor[1])}]",
+                      [UD(low, "ax"), UD(high, "dx")])
+        else:
+            self.emit(f"{mnemonic} {{2}}", [UD(low, "ax"), UD(high, "dx"),
+                                           U(divisor, memory=True)])
+
+    def source(self, value):
+        """A divisor: a register, or a word of the constant pool."""
+        return value if isinstance(value, VReg) else ("constant", value & 0xFFFF)
 
     def operand(self, value, cls="r"):
         """(template text, operands) for a source operand: an immediate, or a
@@ -455,8 +484,10 @@ class Selector:
             if isinstance(x, int) and not isinstance(y, int):
                 x, y = y, x
             if isinstance(y, int):
-                identity = 0xFFFF if mnemonic == "and" else 0
-                if y == identity:
+                read = self.facts.read.get(t, 0) >> (16 * k) & 0xFFFF
+                # Only the bits read count: an and that keeps them all, an or
+                # or xor that changes none, is a copy.
+                if mnemonic == "and" and not read & ~y or mnemonic != "and" and not read & y:
                     words[k] = x
                     continue
                 # Bits the mask clears that are known 0 already: a copy.
@@ -478,6 +509,16 @@ class Selector:
             return self.define(t, [])
         if t.type == "i64" and not all(self.facts.word(v, k) == 0 for v in (a, b) for k in (2, 3)):
             return self.runtime64(instr, "runtime_multiply64", [a, b])
+        if byte_product(self.facts, instr):
+            x, y = self.word(a, 0), self.word(b, 0)
+            if isinstance(x, int):
+                x, y = y, x
+            low = self.fixed(x, "ax")
+            if isinstance(y, int):
+                self.emit(f"mul byte [{self.program.constant16(y & 0xFF)}]", [UD(low, "ax")])
+            else:
+                self.emit("mul {1}l", [UD(low, "ax"), U(y, "b", memory=True)])
+            return self.define(t, [low])
         if t.type == "i32" and top == 0:
             product = self.products(a, b, 1)
             return self.define(t, product)
@@ -498,8 +539,11 @@ class Selector:
                     x, y = y, x
                 low = self.fixed(x, "ax")
                 high = self.new()
-                y_reg = self.reg(y) if isinstance(y, int) else y
-                self.emit("mul {1}", [UD(low, "ax"), U(y_reg, memory=True), D(high, "dx")])
+                if isinstance(y, int):
+                    self.emit(f"mul word [{self.program.constant16(y & 0xFFFF)}]",
+                              [UD(low, "ax"), D(high, "dx")])
+                else:
+                    self.emit("mul {1}", [UD(low, "ax"), U(y, memory=True), D(high, "dx")])
                 self.add_at(words, i + j, low)
                 if i + j + 1 < count:
                     self.add_at(words, i + j + 1, high)
@@ -707,18 +751,18 @@ class Selector:
         if op.endswith("_u") and b_words[1] == 0:
             divisor = b_words[0]
             self.nonzero_check([divisor])
-            divisor = self.reg(divisor)
+            divisor = self.source(divisor)
             if a_words[1] == 0:
                 low = self.fixed(a_words[0], "ax")
                 high = self.fixed(0, "dx")
-                self.emit("div {2}", [UD(low, "ax"), UD(high, "dx"), U(divisor, memory=True)])
+                self.divide_by("div", low, high, divisor)
                 return self.define(t, [high, 0] if remainder else [low, 0])
             upper = self.fixed(a_words[1], "ax")
             rest = self.fixed(0, "dx")
-            self.emit("div {2}", [UD(upper, "ax"), UD(rest, "dx"), U(divisor, memory=True)])
+            self.divide_by("div", upper, rest, divisor)
             quotient_high = self.copy_of(upper)
             low = self.fixed(a_words[0], "ax")
-            self.emit("div {2}", [UD(low, "ax"), UD(rest, "dx"), U(divisor, memory=True)])
+            self.divide_by("div", low, rest, divisor)
             return self.define(t, [rest, 0] if remainder else [low, quotient_high])
         constant = facts.known(b, 0xFFFFFFFF)
         if op.endswith("_s") and constant is not None and facts.fits_signed16(a) and \
@@ -726,8 +770,8 @@ class Selector:
             low = self.fixed(a_words[0], "ax")
             high = self.new()
             self.emit("cwd", [U(low, "ax"), D(high, "dx")])
-            divisor = self.reg(constant & 0xFFFF)
-            self.emit("idiv {2}", [UD(low, "ax"), UD(high, "dx"), U(divisor, memory=True)])
+            self.emit(f"idiv word [{self.program.constant16(constant & 0xFFFF)}]",
+                      [UD(low, "ax"), UD(high, "dx")])
             result = high if remainder else low
             return self.define(t, [result, self.sign_word(result) if 1 in self.needed(t)
                                    else None])
@@ -974,14 +1018,15 @@ class Selector:
     # --- memory -------------------------------------------------------------
 
     def address(self, value, offset):
-        """(template text for the address, operands) of value + offset."""
+        """(template text for the address, operands) of value + offset: {A}
+        stands for its register (see at)."""
         offset &= 0xFFFF
+        displacement = offset - 0x10000 if offset >= 0x8000 else offset
+        tail = (f"{displacement:+d}" if displacement else "") + "]"
         base = self.word(value, 0)
         if isinstance(base, int):
             return f"[{(base + offset) & 0xFFFF}]", []
-        displacement = offset - 0x10000 if offset >= 0x8000 else offset
-        text = "[{A}" + (f"{displacement:+d}" if displacement else "") + "]"
-        return text, [U(base, "a")]
+        return "[{A}" + tail, [U(base, "a")]
 
     def op_load(self, instr):
         t = instr.dest
@@ -995,12 +1040,12 @@ class Selector:
             read = self.facts.read.get(t, 0)
             if signed:
                 low = self.new()
-                self.emit(f"mov {{0}}l, {address.replace('{A}', '{1}')}",
+                self.emit(f"mov {{0}}l, {at(address, 1)}",
                           [D(low, "ax")] + address_operands)
                 self.emit("cbw", [UD(low, "ax")])
             else:
                 low = self.new()
-                self.emit(f"mov {{0}}l, {address.replace('{A}', '{1}')}",
+                self.emit(f"mov {{0}}l, {at(address, 1)}",
                           [D(low, "b")] + address_operands)
                 if read & 0xFF00:
                     self.emit("mov {0}h, 0", [UD(low, "b")])
@@ -1011,7 +1056,7 @@ class Selector:
                     continue
                 shifted, operands = self.address(instr.args[0], offset + 2 * k)
                 v = self.new()
-                self.emit(f"mov {{0}}, {shifted.replace('{A}', '{1}')}", [D(v)] + operands)
+                self.emit(f"mov {{0}}, {at(shifted, 1)}", [D(v)] + operands)
                 words[k] = v
         loaded = max(1, size // 2)
         if any(k >= loaded for k in needed):
@@ -1031,9 +1076,9 @@ class Selector:
             address, operands = self.address(pointer, offset)
             w = self.word(value, 0)
             if isinstance(w, int):
-                self.emit(f"mov byte {address.replace('{A}', '{0}')}, {w & 0xFF}", operands)
+                self.emit(f"mov byte {at(address, 0)}, {w & 0xFF}", operands)
             elif operands:
-                self.emit(f"mov {address.replace('{A}', '{0}')}, {{1}}l", operands + [U(w, "b")])
+                self.emit(f"mov {at(address, 0)}, {{{len(operands)}}}l", operands + [U(w, "b")])
             else:
                 self.emit(f"mov {address}, {{0}}l", [U(w, "b")])
             return
@@ -1041,10 +1086,10 @@ class Selector:
             address, operands = self.address(pointer, offset + 2 * k)
             w = self.word(value, k)
             if isinstance(w, int):
-                self.emit(f"mov word {address.replace('{A}', '{0}')}, {w & 0xFFFF}", operands)
+                self.emit(f"mov word {at(address, 0)}, {w & 0xFFFF}", operands)
             else:
-                place = "{1}" if operands else "{0}"
-                self.emit(f"mov {address.replace('{A}', '{0}')}, {place}", operands + [U(w)])
+                place = f"{{{len(operands)}}}"
+                self.emit(f"mov {at(address, 0)}, {place}", operands + [U(w)])
 
     def op_global_get(self, instr):
         t = instr.dest
@@ -1109,7 +1154,8 @@ class Selector:
                 v = self.new()
                 operands.append(D(v, RESULT_REGISTERS[k]))
                 results.append(v)
-        self.emit(f"call {self.program.symbol(instr.imm)}", operands, clobbers=ALL, kind="es?")
+        self.emit(f"call {self.program.symbol(instr.imm)}", operands, clobbers=CALL_CLOBBERS,
+                  kind="es?")
         if instr.dest is not None:
             self.define(instr.dest, results)
 
