@@ -98,7 +98,9 @@ class Selector:
         self.scratch_words = 0  # frame words for the 64-bit routines' operands
         self.calls = set()
         uses = ir.uses_of(function)
+        self.uses = uses
         self.use_count = {t: len(u) for t, u in uses.items()}
+        self.deferred = []
         self.fused = set()
         self.reading = None
 
@@ -272,14 +274,57 @@ class Selector:
                 if all(i.op in ("const",) for i in block.instrs[position + 1:-1]) or \
                         position == len(block.instrs) - 2:
                     self.fused.add(definition)
+        self.deferred = self.flag_free_steps(block)
         for instr in block.instrs[:-1]:
-            if instr in self.fused:
+            if instr in self.fused or instr in self.deferred:
                 continue
             if instr.dest is not None and not self.facts.read.get(instr.dest) and \
                     instr.op not in ir.EFFECTS:
                 continue
             self.instruction(instr)
         self.terminate(block, terminator)
+
+    def flag_free_steps(self, block):
+        """Additions of a constant whose sums only the block's way out passes
+        on (a loop's next offset): they go between the branch's compare and
+        its jump, as LEAs, which change no flag. So the old value and the new
+        one need not live at once, and the loop's register is its own copy."""
+        terminator = block.terminator
+        if terminator.op != "branch":
+            return []
+        condition = terminator.args[0]
+        definition = condition.definition
+        if definition in self.fused:
+            compared = set(definition.args)
+            a, b = (definition.args[0], None) if definition.op == "eqz" else definition.args
+        else:
+            compared = {condition}
+            a, b = condition, None
+        if self.compared_words(a, b) != 1:
+            return []  # the steps go between one compare and its jumps
+        steps = []
+        for instr in block.instrs[:-1]:
+            t = instr.dest
+            if instr.op != "add" or t.type != "i32" or t in compared or \
+                    self.facts.word(instr.args[1], 0) is None or self.needed(t) != [0] or \
+                    any(isinstance(u, ir.Instr) for u in self.uses.get(t, ())):
+                continue
+            steps.append(instr)
+        return steps
+
+    def emit_deferred(self):
+        for instr in self.deferred:
+            a = self.word(instr.args[0], 0)
+            c = self.facts.word(instr.args[1], 0)
+            d = self.new()
+            if isinstance(a, int):
+                self.emit(f"mov {{0}}, {(a + c) & 0xFFFF}", [D(d)], copy=True, kind="const",
+                          value=(a + c) & 0xFFFF)
+            else:
+                displacement = c - 0x10000 if c >= 0x8000 else c
+                self.emit(f"lea {{0}}, [{{1}}{displacement:+d}]", [D(d), U(a, "a")])
+            self.define(instr.dest, [d, None])
+        self.deferred = []
 
     # --- terminators --------------------------------------------------------
 
@@ -349,6 +394,16 @@ class Selector:
             return
         self.compare_jump("ne", condition, ("zero",), true, false)
 
+    def compared_words(self, a, b):
+        """How many word compares compare_words will give (b None: 0)."""
+        count = 0
+        for k in range(WORDS[a.type]):
+            x = self.facts.word(a, k)
+            y = 0 if b is None else self.facts.word(b, k)
+            if x is None or y is None or x != y:
+                count += 1
+        return count
+
     def compare_words(self, a, b):
         """Pairs of words to compare, highest first, without the words
         known equal on both sides; b may be ("zero",)."""
@@ -375,6 +430,7 @@ class Selector:
         """Jumps to true when a op b holds, else to false."""
         pairs = self.compare_words(a, b)
         if not pairs:
+            self.emit_deferred()
             holds = op in ("eq", "le_s", "ge_s", "le_u", "ge_u")
             self.emit(f"jmp {(true if holds else false).label}", targets=[true if holds else false])
             return
@@ -382,6 +438,8 @@ class Selector:
         for position, (x, y) in enumerate(pairs):
             last = position == len(pairs) - 1
             self.compare(x, y)
+            if last:
+                self.emit_deferred()
             if op in ("eq", "ne"):
                 if not last:
                     exit_ = false if op == "eq" else true
@@ -606,7 +664,7 @@ class Selector:
                   is not None else 0 for k in range(count_words)]  # unread: any value
 
         fill = 0
-        if op == "shr_s" and any(k + q + 1 >= count_words for k in needed):
+        if op == "shr_s" and any(k + q >= count_words for k in needed):
             fill = self.sign_word(source[-1])
 
         def at(k):
