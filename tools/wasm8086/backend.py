@@ -36,6 +36,7 @@ class FunctionCode:
         self.calls = set()
         self.frame_bytes = 0
         self.back_edge_es = {}
+        self.passes = {}  # callee -> what this function's calls pass it
 
     def translate(self, print_ir=False):
         program, source = self.program, self.function
@@ -55,7 +56,9 @@ class FunctionCode:
             name = program.module.functions[index].import_name
             return selection.IMPORT_BYTE_ARGUMENTS.get(name) == k
 
-        facts = known_bits.analyse(function, import_bits, byte_argument)
+        facts = known_bits.analyse(function, import_bits, byte_argument,
+                                   program.arguments_passed(source.index))
+        self.passes = known_bits.arguments_passed(function, facts)
         selector, blocks = selection.select(program, function, facts)
         emit.known_es(blocks)
         splitting.split_around_loops(blocks, selector.new)

@@ -32,6 +32,9 @@ class Temp:
         self.type = value_type
         self.definition = None  # the Instr, or the Block whose parameter it is
 
+    def __hash__(self):
+        return self.id  # sets of them iterate alike in every run: the same output
+
     def __repr__(self):
         return f"%{self.id}"
 
@@ -77,6 +80,9 @@ class Block:
     def successors(self):
         terminator = self.terminator
         return [edge.target for edge in terminator.edges] if terminator else []
+
+    def __hash__(self):
+        return self.id
 
     def __repr__(self):
         return f"@{self.id}"

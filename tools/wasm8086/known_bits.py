@@ -37,6 +37,17 @@ def leading_zeros(zero, bits):
     return count
 
 
+def narrow_signed_division(facts, instr):
+    """An i32 signed division of a 16-bit value by a 16-bit constant other
+    than 0 and -1: one IDIV of DX:AX, its quotient and remainder in 16 bits."""
+    if instr.op not in ("div_s", "rem_s") or instr.type != "i32":
+        return False
+    a, b = instr.args
+    constant = facts.known(b, 0xFFFFFFFF)
+    return constant is not None and constant not in (0, 0xFFFFFFFF) and \
+        facts.fits_signed16(a) and facts.fits_signed16(b)
+
+
 class Facts:
     def __init__(self):
         self.zero = {}
@@ -67,8 +78,9 @@ class Facts:
 
 
 class Analysis:
-    def __init__(self, function, import_bits, byte_argument):
+    def __init__(self, function, import_bits, byte_argument, passed):
         self.function = function
+        self.passed = passed
         self.import_bits = import_bits
         self.byte_argument = byte_argument
         self.facts = Facts()
@@ -232,10 +244,11 @@ class Analysis:
             for position, param in enumerate(block.params):
                 params[param] = (block, position)
         # Parameters start knowing everything (nothing yet reaches them),
-        # but the function's own, which know nothing.
-        for param, (block, _) in params.items():
+        # but the function's own, which know what every call passes.
+        for param, (block, position) in params.items():
             if block is self.function.entry:
-                f.zero[param], f.one[param], f.sign[param] = 0, 0, 1
+                f.zero[param], f.one[param], f.sign[param] = self.passed[position] \
+                    if self.passed else (0, 0, 1)
             else:
                 f.zero[param], f.one[param], f.sign[param] = MASK[param.type], \
                     MASK[param.type], BITS[param.type]
@@ -363,6 +376,8 @@ class Analysis:
                     if instr.op in ir.TERMINATORS or instr.op in ("global_set", "call",
                                                                    "memory_grow"):
                         reads = [MASK[a.type] for a in instr.args]
+                    elif narrow_signed_division(f, instr):
+                        reads = [0xFFFF, MASK["i32"]]  # the dividend's sign word is not read
                     elif instr.op in ("div_s", "div_u", "rem_s", "rem_u"):
                         reads = [MASK[a.type] for a in instr.args]
                     else:
@@ -394,7 +409,25 @@ class Analysis:
         return self.facts
 
 
-def analyse(function, import_bits, byte_argument):
+def analyse(function, import_bits, byte_argument, passed=None):
     """import_bits(index): the bits an import's result has; byte_argument(
-    index, k): whether the import reads only argument k's low byte."""
-    return Analysis(function, import_bits, byte_argument).run()
+    index, k): whether the import reads only argument k's low byte; passed:
+    (zero, one, sign) of each parameter as every call passes it, or None."""
+    return Analysis(function, import_bits, byte_argument, passed).run()
+
+
+def arguments_passed(function, facts):
+    """function index -> [(zero, one, sign) of each argument] of every call
+    the function makes, the calls of one callee met."""
+    passed = {}
+    for block in function.blocks:
+        for instr in block.instrs:
+            if instr.op != "call":
+                continue
+            known = [(facts.zero.get(a, 0), facts.one.get(a, 0), facts.sign.get(a, 1))
+                     for a in instr.args]
+            if instr.imm in passed:
+                known = [(z1 & z2, o1 & o2, min(s1, s2)) for (z1, o1, s1), (z2, o2, s2)
+                         in zip(passed[instr.imm], known)]
+            passed[instr.imm] = known
+    return passed

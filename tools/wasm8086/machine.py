@@ -35,6 +35,9 @@ class VReg:
         self.home = None  # a frame word it already has (a parameter's)
         self.remat = None  # a constant it is a copy of
 
+    def __hash__(self):
+        return self.id  # sets of them iterate alike in every run: the same output
+
     def __repr__(self):
         return f"v{self.id}"
 
@@ -89,11 +92,18 @@ class MInstr:
 
 
 class MBlock:
+    made = 0
+
     def __init__(self, label, loop_depth=0):
+        MBlock.made += 1
+        self.number = MBlock.made
         self.label = label
         self.instrs = []
         self.loop_depth = loop_depth
         self.successors = []  # MBlocks, in the order of the targets
+
+    def __hash__(self):
+        return self.number
 
     def __repr__(self):
         return self.label

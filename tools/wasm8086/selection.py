@@ -18,6 +18,7 @@ ways out of a branch that carry values have their own block).
 """
 
 import ir
+import known_bits
 from machine import D, MBlock, MInstr, U, UD, VReg
 from wasm_module import Refusal
 
@@ -822,9 +823,8 @@ class Selector:
             low = self.fixed(a_words[0], "ax")
             self.divide_by("div", low, rest, divisor)
             return self.define(t, [rest, 0] if remainder else [low, quotient_high])
-        constant = facts.known(b, 0xFFFFFFFF)
-        if op.endswith("_s") and constant is not None and facts.fits_signed16(a) and \
-                constant not in (0, 0xFFFFFFFF) and facts.fits_signed16(b):
+        if known_bits.narrow_signed_division(facts, instr):
+            constant = facts.known(b, 0xFFFFFFFF)
             low = self.fixed(a_words[0], "ax")
             high = self.new()
             self.emit("cwd", [U(low, "ax"), D(high, "dx")])

@@ -88,6 +88,24 @@ class Program(PlatformCalls):
         self.globals.append((value_type, True, 0))
         return len(self.globals) - 1
 
+    def arguments_passed(self, index):
+        """What every call of the function passed in the round before, met;
+        None in the first round, for an export or an entry (its caller is
+        not ours), or a function no call reaches."""
+        if index in self.roots or not self.translators:
+            return None
+        passed = None
+        for fx in self.translators.values():
+            if not hasattr(fx, "passes"):
+                return None
+            known = fx.passes.get(index)
+            if known is None:
+                continue
+            passed = known if passed is None else [
+                (z1 & z2, o1 & o2, min(s1, s2)) for (z1, o1, s1), (z2, o2, s2) in
+                zip(passed, known)]
+        return passed
+
     def checks_stack(self, index):
         """Whether the function checks the stack as it starts: one on a
         cycle of calls must; with check_every_function (a test build's, to
@@ -145,10 +163,13 @@ class Program(PlatformCalls):
                     raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (a {value_type} value) "
                                   f"in {function.name}")
         functions += list(extra)
+        self.roots = set(roots)
         # Two rounds: the first finds the calls, so that the second knows
-        # which functions must check the stack, and what ES each loop wants.
+        # which functions must check the stack, what ES each loop wants and
+        # what every call of a function passes it.
+        self.translators = {}
         for _ in range(2):
-            self.translators = {}
+            translators = {}
             for function in functions:
                 mixed = os.environ.get("WASM8086_NEW_ONLY")
                 if os.environ.get("WASM8086_OLD") or mixed is not None and \
@@ -157,7 +178,8 @@ class Program(PlatformCalls):
                 else:
                     fx = backend.FunctionCode(self, function)
                 fx.translate()
-                self.translators[function.index] = fx
+                translators[function.index] = fx
+            self.translators = translators
             self.cycles = self.find_cycles()
             self.loop_es_hints = {index: fx.back_edge_es for index, fx in self.translators.items()}
 
