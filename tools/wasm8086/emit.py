@@ -155,7 +155,46 @@ def peephole(lines):
                 continue
             out.append(line)
         lines = out
-    return known_constants(lines)
+    return short_steps(known_constants(lines))
+
+
+CARRY_READERS = {"adc", "sbb", "rcl", "rcr", "jb", "jae", "jc", "jnc", "ja", "jbe"}
+
+
+FLAG_NEUTRAL = {"mov", "lea", "push", "pop", "xchg", "out", "in", "cbw", "cwd"}
+# Instructions that set the carry afresh (a reader after them reads theirs).
+CARRY_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg", "shl", "shr", "sar",
+                 "mul", "div", "idiv"}
+
+
+def carry_read_after(lines, start):
+    """Whether the carry as it is before lines[start] may be read: a reader
+    comes before any writer (a label or a jump: it may be)."""
+    for line in lines[start:]:
+        if line.endswith(":"):
+            return True
+        mnemonic = line.split()[0]
+        if mnemonic in CARRY_READERS:
+            return True
+        if mnemonic in CARRY_WRITERS:
+            return False
+        if mnemonic not in FLAG_NEUTRAL:
+            return True
+    return True
+
+
+def short_steps(lines):
+    """ADD of 1 or -1 is INC or DEC, where no later line reads the carry
+    the ADD would have set (INC and DEC leave it)."""
+    out = []
+    for k, line in enumerate(lines):
+        words = line.replace(",", " ").split()
+        if len(words) == 3 and words[0] == "add" and words[2] in ("1", "65535") and \
+                not words[1].startswith(("word", "byte", "[")):
+            if not carry_read_after(lines, k + 1):
+                line = f"{'inc' if words[2] == '1' else 'dec'} {words[1]}"
+        out.append(line)
+    return out
 
 
 def known_constants(lines):

@@ -103,6 +103,8 @@ class Selector:
         self.use_count = {t: len(u) for t, u in uses.items()}
         self.deferred = []
         self.fused = set()
+        self.folded = set()
+        self.rmw = {}
         self.reading = None
 
     # --- output -----------------------------------------------------------
@@ -269,15 +271,13 @@ class Selector:
             definition = condition.definition
             if isinstance(definition, ir.Instr) and definition in block.instrs and \
                     self.use_count.get(condition, 0) == 1 and \
-                    (definition.op in ir.COMPARE or definition.op == "eqz"):
-                position = block.instrs.index(definition)
-                # Nothing between it and the branch may change its operands.
-                if all(i.op in ("const",) for i in block.instrs[position + 1:-1]) or \
-                        position == len(block.instrs) - 2:
-                    self.fused.add(definition)
+                    (definition.op in ir.COMPARE or definition.op == "eqz" or
+                     definition.op == "and" and self.tested_word(definition) is not None):
+                self.fused.add(definition)
+        self.fold_read_modify_write(block)
         self.deferred = self.flag_free_steps(block)
         for instr in block.instrs[:-1]:
-            if instr in self.fused or instr in self.deferred:
+            if instr in self.fused or instr in self.deferred or instr in self.folded:
                 continue
             if instr.dest is not None and not self.facts.read.get(instr.dest) and \
                     instr.op not in ir.EFFECTS:
@@ -295,13 +295,16 @@ class Selector:
             return []
         condition = terminator.args[0]
         definition = condition.definition
-        if definition in self.fused:
+        if definition in self.fused and definition.op == "and":
+            compared = set(definition.args)
+            a, b = None, None
+        elif definition in self.fused:
             compared = set(definition.args)
             a, b = (definition.args[0], None) if definition.op == "eqz" else definition.args
         else:
             compared = {condition}
             a, b = condition, None
-        if self.compared_words(a, b) != 1:
+        if a is not None and self.compared_words(a, b) != 1:
             return []  # the steps go between one compare and its jumps
         steps = []
         for instr in block.instrs[:-1]:
@@ -383,8 +386,66 @@ class Selector:
         else:
             self.emit("jmp trap_unreachable")
 
+    def tested_word(self, instr):
+        """(k, mask) where an and's only word that can be nonzero is word k
+        of its first operand under a constant mask; else None."""
+        a, b = instr.args
+        if self.facts.known(b, 0xFFFFFFFF if b.type == "i32" else (1 << 64) - 1) is None:
+            a, b = b, a
+        words = []
+        for k in range(WORDS[instr.type]):
+            mask = self.facts.word(b, k)
+            if mask is None:
+                return None
+            if mask and self.facts.word(a, k) != 0:
+                words.append((k, mask))
+        return words[0] if len(words) == 1 else None
+
+    def fold_read_modify_write(self, block):
+        """A far byte read, changed by an XOR and written back where it was
+        read, with nothing between that writes: one XOR of the far byte,
+        which still reads it once and writes it once."""
+        self.rmw = {}
+        self.folded = set()
+        instrs = block.instrs
+        for position, write in enumerate(instrs):
+            if write.op != "import" or self.import_name(write) != "FarWrite":
+                continue
+            segment, offset, value = write.args
+            change = value.definition
+            if not isinstance(change, ir.Instr) or change.op != "xor" or \
+                    self.use_count.get(value) != 1 or change not in instrs:
+                continue
+            for read_value, mask in (change.args, change.args[::-1]):
+                read = read_value.definition
+                if isinstance(read, ir.Instr) and read.op == "import" and \
+                        self.import_name(read) == "FarRead" and read in instrs and \
+                        self.use_count.get(read_value) == 1 and read.args[1] is offset and \
+                        self.facts.word(read.args[0], 0) is not None and \
+                        self.facts.word(read.args[0], 0) == self.facts.word(segment, 0):
+                    start = instrs.index(read)
+                    between = instrs[start + 1:position]
+                    if all(i.op not in ir.EFFECTS for i in between):
+                        self.rmw[write] = mask
+                        self.folded.update((read, change))
+                    break
+
+    def import_name(self, instr):
+        return self.program.module.functions[instr.imm].import_name
+
     def branch(self, condition, true, false):
         definition = condition.definition
+        if definition in self.fused and definition.op == "and":
+            a, b = definition.args
+            if self.facts.known(b, 0xFFFFFFFF if b.type == "i32" else (1 << 64) - 1) is None:
+                a, b = b, a
+            k, mask = self.tested_word(definition)
+            x = self.word(a, k)
+            self.emit(f"test {{0}}, {mask}", [U(x, memory=True)])
+            self.emit_deferred()
+            self.emit(f"jnz {true.label}", targets=[true])
+            self.emit(f"jmp {false.label}", targets=[false])
+            return
         if definition in self.fused:
             if definition.op == "eqz":
                 a = definition.args[0]
@@ -1267,6 +1328,13 @@ class Selector:
     def import_FarWrite(self, instr, segment, offset, value):
         pointer = self.far_offset(offset)
         self.set_es(segment)
+        if instr in self.rmw:
+            mask = self.word(self.rmw[instr], 0)
+            if isinstance(mask, int):
+                self.emit(f"xor byte [es:{{0}}], {mask & 0xFF}", [U(pointer, "a")])
+            else:
+                self.emit("xor [es:{0}], {1}l", [U(pointer, "a"), U(mask, "b")])
+            return
         v = self.word(value, 0)
         if isinstance(v, int):
             self.emit(f"mov byte [es:{{0}}], {v & 0xFF}", [U(pointer, "a")])
