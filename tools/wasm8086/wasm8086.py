@@ -226,7 +226,14 @@ class Program(PlatformCalls):
             out += fx.lines
             out.append(f"{fx.prefix}_need equ {self.depth(index)}")
         out.append("align 2")
+        # __data_end, exported by the link for the layout alone, takes no
+        # room unless a function reads it.
+        read = {immediate for fx in self.translators.values()
+                for op, immediate in fx.function.body if op == "global.get"}
+        data_end = self.module.global_exports.get("__data_end")
         for index, (value_type, _, value) in enumerate(self.globals):
+            if index == data_end and index not in read:
+                continue
             if value_type == "i32":
                 out.append(f"global_{index}: dd {value & 0xFFFFFFFF}")
             elif value_type == "i64":
