@@ -21,7 +21,7 @@ import os
 import subprocess
 import sys
 
-FIRST_BASE = 0x8000  # data above any code that fits with it in 64 KiB
+FIRST_BASE = 0x8000  # the first round's data, high above the code
 ROUNDS = 5
 PSP_BYTES = 0x100
 
@@ -34,7 +34,7 @@ def run(command, what):
     result = subprocess.run(command, capture_output=True, text=True)
     if result.returncode:
         sys.stderr.write(result.stdout + result.stderr)
-        sys.exit(f"link_8086: {what} failed")
+        sys.exit(f"link_8086: {what}")
     return result.stdout
 
 
@@ -61,13 +61,14 @@ def main():
              f"--global-base={base}", "-z", f"stack-size={stack_bytes}",
              # One 64 KiB page: the module's memory is the .COM's segment.
              "--initial-memory=65536", "--max-memory=65536",
-             "-o", arguments.module, *arguments.objects], "wasm-ld")
+             "-o", arguments.module, *arguments.objects], "wasm-ld failed")
 
-    def translate_and_assemble():
+    def translate_and_assemble(base):
         """The program's end: the first offset past its last byte."""
         run([sys.executable, "-B", arguments.translator, arguments.module, arguments.listing,
-             *translator_arguments], "the translation")
-        run([arguments.nasm, "-f", "bin", "-o", arguments.output, arguments.listing], "nasm")
+             *translator_arguments], "the translation failed")
+        run([arguments.nasm, "-f", "bin", "-o", arguments.output, arguments.listing],
+            f"nasm failed (a negative TIMES: the code does not end below its data at {base:#x})")
         return PSP_BYTES + os.path.getsize(arguments.output)
 
     base = arguments.memory_base or FIRST_BASE
@@ -80,7 +81,7 @@ def main():
         sys.exit(f"link_8086: refused: {refusal}")
     for round_number in range(ROUNDS):
         link(base, stack_bytes)
-        end = translate_and_assemble()
+        end = translate_and_assemble(base)
         if arguments.memory_base or (round_number and end <= base):
             return 0
         # From the third round on, a paragraph more each time.
