@@ -38,17 +38,21 @@ def stack_pointer_index(module):
 def frame_bytes(function, stack_pointer):
     """The bytes the function takes below the __stack_pointer it was called with."""
     body = function.body
-    frame = 0
+    frames = []
     frame_locals = set()
     for k, (op, immediate) in enumerate(body):
         if op == "global.get" and immediate == stack_pointer:
             if k + 2 < len(body) and body[k + 1][0] == "i32.const" and \
                     body[k + 2][0] == "i32.sub" and body[k + 1][1] < 0x10000:
-                frame = max(frame, body[k + 1][1])
+                frames.append(body[k + 1][1])
                 if k + 3 < len(body) and body[k + 3][0] in ("local.set", "local.tee"):
                     frame_locals.add(body[k + 3][1])
                 continue
             raise Refusal(f"a use of __stack_pointer other than a constant frame in {function.name}")
+    # A second frame could be taken below the first.
+    if len(frames) > 1:
+        raise Refusal(f"more than one frame on the module's stack in {function.name}")
+    frame = frames[0] if frames else 0
     restoring = set()
     for k, (op, immediate) in enumerate(body):
         if op != "global.set" or immediate != stack_pointer:
