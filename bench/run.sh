@@ -670,7 +670,7 @@ dos_code_period() {
     "| bytes | 13,166 | ${figure[8086_bytes]} | ${figure[386_bytes]} | within 4,096: $(verdict "${figure[8086_bytes]} <= 4096") |"
     "| instructions to the whole picture | 4.10 M | $(millions "${figure[8086_picture]}") | $(millions "${figure[386_picture]}") | about 1.2 M (2 s at 600 cycles): $(verdict "${figure[8086_picture]} <= 1200000") |"
     "| instructions a palette pass | about 7,940 | ${figure[8086_pass]} | ${figure[386_pass]} | within 4,000: $(verdict "${figure[8086_pass]} <= 4000") |"
-    "| least free memory (bytes) | about 29 KB | $memory8086 | $memory386 | — |"
+    "| least free memory (bytes) | about 29 KB | $memory8086 | $memory386 | at most 12,288: $(verdict "$memory8086 <= 12288") |"
   )
   # Function by function, beside the WebAssembly each was made from.
   local module=$build/platforms/dos/morvik_com.dir/morvik_com.wasm

@@ -4,10 +4,11 @@
 #   add_8086_program(target OUTPUT file SOURCES ... [DEFINITIONS ...]
 #                    [MEMORY_BASE address] [PREFIX file] [PREFIX_TARGET target]
 #                    [EXPORTS name...] [TRANSLATE_OPTIONS option...])
-# MEMORY_BASE is where the module's data starts in the .COM's segment: the
-# code (and PREFIX, a program placed before it) must end below it. EXPORTS
-# keeps more functions than ProgramMain in the module (for a reference run
-# of it). TRANSLATE_OPTIONS go to the translator (a test build's).
+# The module's data starts at the first paragraph after the program's last
+# byte, and its stack is as deep as its deepest chain of calls needs
+# (link_8086.py); with MEMORY_BASE the data starts there instead, where the
+# code (and PREFIX, a program placed before it) must end. EXPORTS keeps more
+# functions than ProgramMain in the module (for a reference run of it). TRANSLATE_OPTIONS go to the translator (a test build's).
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_WASM_FLAGS
@@ -30,15 +31,13 @@ set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/platform_calls.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/reachability.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/registers.py
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/shadow_stack.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/test_entry.py
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm_module.py)
 
 function(add_8086_program target)
   cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET"
     "SOURCES;DEFINITIONS;EXPORTS;TRANSLATE_OPTIONS" ${ARGN})
-  if(NOT ARG_MEMORY_BASE)
-    set(ARG_MEMORY_BASE 24576)
-  endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
   file(MAKE_DIRECTORY ${work})
   set(objects)
@@ -56,34 +55,32 @@ function(add_8086_program target)
       VERBATIM)
     list(APPEND objects ${object})
   endforeach()
-  set(exports --export=ProgramMain)
+  set(exports)
   foreach(name ${ARG_EXPORTS})
-    list(APPEND exports --export=${name})
+    list(APPEND exports --export ${name})
   endforeach()
-  # One 64 KiB page: the module's memory is the .COM's segment.
-  add_custom_command(
-    OUTPUT ${work}/${target}.wasm
-    COMMAND ${MORVIK_WASM_LD} --no-entry ${exports} --allow-undefined
-            --global-base=${ARG_MEMORY_BASE} -z stack-size=4096
-            --initial-memory=65536 --max-memory=65536
-            -o ${work}/${target}.wasm ${objects}
-    DEPENDS ${objects}
-    COMMENT "8086: linking ${target}.wasm"
-    VERBATIM)
+  set(memory_base)
+  if(ARG_MEMORY_BASE)
+    set(memory_base --memory-base ${ARG_MEMORY_BASE})
+  endif()
   set(translate_options ${ARG_TRANSLATE_OPTIONS})
   set(prefix_depends)
   if(ARG_PREFIX)
     list(APPEND translate_options --prefix ${ARG_PREFIX})
     list(APPEND prefix_depends ${ARG_PREFIX} ${ARG_PREFIX_TARGET})
   endif()
+  # Linked, translated and assembled in rounds, until the module's memory
+  # lies directly behind the code.
   add_custom_command(
-    OUTPUT ${ARG_OUTPUT}
-    COMMAND ${Python3_EXECUTABLE} -B ${MORVIK_TRANSLATOR} ${work}/${target}.wasm ${work}/${target}.asm
-            --entry ProgramMain --runtime ${MORVIK_DOS_DIR}/runtime8086.asm ${translate_options}
-    COMMAND ${MORVIK_NASM} -f bin -o ${ARG_OUTPUT} ${work}/${target}.asm
-    DEPENDS ${work}/${target}.wasm ${MORVIK_TRANSLATOR_SOURCES} ${MORVIK_DOS_DIR}/runtime8086.asm
-            ${prefix_depends}
-    COMMENT "8086: translating ${target} and assembling ${ARG_OUTPUT}"
+    OUTPUT ${ARG_OUTPUT} ${work}/${target}.wasm ${work}/${target}.asm
+    COMMAND ${Python3_EXECUTABLE} -B ${MORVIK_DOS_DIR}/link_8086.py
+            --wasm-ld ${MORVIK_WASM_LD} --nasm ${MORVIK_NASM} --translator ${MORVIK_TRANSLATOR}
+            --module ${work}/${target}.wasm --listing ${work}/${target}.asm
+            --output ${ARG_OUTPUT} ${memory_base} ${exports} ${objects}
+            -- --entry ProgramMain --runtime ${MORVIK_DOS_DIR}/runtime8086.asm ${translate_options}
+    DEPENDS ${objects} ${MORVIK_DOS_DIR}/link_8086.py ${MORVIK_TRANSLATOR_SOURCES}
+            ${MORVIK_DOS_DIR}/runtime8086.asm ${prefix_depends}
+    COMMENT "8086: linking, translating and assembling ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
   set_target_properties(${target} PROPERTIES WASM_MODULE ${work}/${target}.wasm)

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
 import codegen  # noqa: E402
 import liveness  # noqa: E402
+import shadow_stack  # noqa: E402
 import wasm8086  # noqa: E402
 import wasm_module  # noqa: E402
 
@@ -128,6 +129,11 @@ def stack_bound():
             original(self, index, active) - 2)
 
 
+def shadow_stack_callee():
+    # Each function's last callee left out of the module stack's deepest chain.
+    replace(shadow_stack, "callees", lambda original: lambda function: original(function)[:-1])
+
+
 def import_signature():
     # The platform's calls taken whatever their signature.
     def inline_import(original):
@@ -165,6 +171,7 @@ FAULTS = {
     "swapped-compare": (swapped_compare, "wast_planted_faults", ["translator_paths.wast"]),
     "stale-slot": (stale_slot, "wast_planted_faults", ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
+    "shadow-stack-callee": (shadow_stack_callee, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),
     "two-memories": (two_memories, "wasm8086_refusals", []),
 }

@@ -7,9 +7,11 @@ assembly (nasm), or refuses, naming what it does not translate.
 
 The module's memory becomes the .COM's own segment: its addresses are the
 segment's offsets, so the code must end below the module's data (checked
-when nasm assembles the output), and the data, the module's stack and the
-8086 stack below 64 KiB (checked here). The platform's calls are the
-module's imports; each is expanded in place into a few 8086 instructions.
+when nasm assembles the output), the module's stack must hold its deepest
+chain of calls (shadow_stack.py), and the data, the module's stack and the
+8086 stack must end below 64 KiB (both checked here). The platform's calls
+are the module's imports; each is expanded in place into a few 8086
+instructions.
 With --prefix, FILE's bytes come first (a 386 program that jumps to the
 first byte after itself on older processors).
 
@@ -21,6 +23,7 @@ translated.
 The stages, each file with its contract at its top:
   wasm_module.py     reading the module into tables
   reachability.py    the functions reachable from what is called
+  shadow_stack.py    the depth of the module's own stack (__stack_pointer)
   liveness.py        live ranges of the locals and bounds on their bits
   registers.py       register allocation (SI, DI) by linear scan
   codegen.py         instruction selection (integer_instructions.py for the
@@ -41,6 +44,7 @@ from codegen import mem
 from integer_instructions import LONG_INTEGER_ROUTINES
 from platform_calls import PlatformCalls
 from reachability import reachable_functions
+from shadow_stack import shadow_stack_bytes
 from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
 
 # Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
@@ -184,7 +188,9 @@ class Program(PlatformCalls):
             self.loop_es_hints = {index: fx.back_edge_es for index, fx in self.translators.items()}
 
     def layout(self):
-        """The module's memory: where its data starts and where its use ends."""
+        """The module's memory: where its data starts, where its stack's
+        room starts (`__data_end`, which the link exports: bss is in no
+        data segment) and where its use ends."""
         module = self.module
         starts = [address for address, _ in module.data]
         ends = [address + len(data) for address, data in module.data]
@@ -194,15 +200,22 @@ class Program(PlatformCalls):
                 stack_top = value
         if stack_top is None:
             raise Refusal("a module without __stack_pointer")
+        if "__data_end" not in module.global_exports:
+            raise Refusal("a module that does not export __data_end (where its stack's room starts)")
+        data_end = module.globals[module.global_exports["__data_end"]][2]
         base = min(starts + [stack_top])
         top = max(ends + [stack_top])
-        return base, top
+        return base, max(ends + [data_end]), top
 
     def write(self, entry, runtime_path, prefix, output):
         """The program whose start-up calls the function entry."""
         if self.module.memory_pages is None:
             raise Refusal("a module without memory")
-        base, top = self.layout()
+        base, data_end, top = self.layout()
+        shadow_stack = shadow_stack_bytes(self.module, entry)
+        if top - data_end < shadow_stack:
+            raise Refusal(f"a module stack of {top - data_end} bytes (from {data_end:#x} to "
+                          f"{top:#x}), where its calls take up to {shadow_stack}")
         depth = self.depth(entry)
         floor = top + INTERRUPT_RESERVE
         if floor + depth > 0xFFFE:
@@ -211,6 +224,7 @@ class Program(PlatformCalls):
         out = self.header(0x100, prefix)
         out.append(f"module_memory_base equ {base}")
         out.append(f"module_memory_top equ {top}")
+        out.append(f"module_stack_needed equ {shadow_stack}")
         out.append(f"stack_floor equ {floor}")
         out.append(f"stack_needed equ {floor + depth}")
         out.append(f"module_entry equ {self.symbol(entry)}")
@@ -241,7 +255,14 @@ class Program(PlatformCalls):
             out += fx.lines
             out.append(f"{fx.prefix}_need equ {self.depth(index)}")
         out.append("align 2")
+        # __data_end, exported by the link for the layout alone, takes no
+        # room unless a function reads it.
+        read = {immediate for fx in self.translators.values()
+                for op, immediate in fx.function.body if op == "global.get"}
+        data_end = self.module.global_exports.get("__data_end")
         for index, (value_type, _, value) in enumerate(self.globals):
+            if index == data_end and index not in read:
+                continue
             if value_type == "i32":
                 out.append(f"global_{index}: dd {value & 0xFFFFFFFF}")
             elif value_type == "i64":
