@@ -35,7 +35,6 @@ class FunctionCode:
         self.lines = []
         self.calls = set()
         self.frame_bytes = 0
-        self.back_edge_es = {}
         self.passes = {}  # callee -> what this function's calls pass it
 
     def translate(self, print_ir=False):

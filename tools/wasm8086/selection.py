@@ -783,6 +783,8 @@ class Selector:
             return shifted
         back = "shr" if direction == "shl" else "shl"
         spill = self.shift_word(other, 16 - r, back)
+        if isinstance(spill, int) and spill == 0:
+            return shifted
         if isinstance(shifted, int) and isinstance(spill, int):
             return shifted | spill
         if isinstance(shifted, int):
