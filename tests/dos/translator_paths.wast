@@ -243,7 +243,8 @@
 ;; product of bytes. An unsigned compare in a branch, equal operands
 ;; included. Values that live across a call, which keeps only SI and DI.
 ;; A 16-bit dividend by -1 is no IDIV (-32768 / -1 does not fit 16 bits).
-;; A parameter is as narrow as every call passes it, and no narrower.
+;; Constants compared signed, folded. A parameter is as narrow as every
+;; call passes it, and no narrower.
 (module
   (memory 1)
   (data (i32.const 100) "\2a")
@@ -268,6 +269,9 @@
     (i32.div_s (i32.extend16_s (local.get 0)) (i32.const -1)))
   (func (export "half_by_seven") (param i32) (result i32)
     (i32.rem_s (i32.extend16_s (local.get 0)) (i32.const 7)))
+  (func (export "folded_signed") (result i32)
+    (i32.add (i32.lt_s (i32.const -1) (i32.const 1))
+             (i32.shl (i64.gt_s (i64.const 1) (i64.const -1)) (i32.const 1))))
   (func $scaled (param i32 i32) (result i32)
     (i32.mul (local.get 0) (local.get 1)))
   (func (export "narrow_and_wide_calls") (param i32) (result i32)
@@ -283,3 +287,4 @@
 (assert_return (invoke "half_by_seven" (i32.const 0x8000)) (i32.const -1))
 (assert_return (invoke "half_by_seven" (i32.const 0x7FFF)) (i32.const 0))
 (assert_return (invoke "narrow_and_wide_calls" (i32.const 0x1234)) (i32.const 1408400))
+(assert_return (invoke "folded_signed") (i32.const 3))
