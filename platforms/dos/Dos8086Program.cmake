@@ -23,17 +23,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 execute_process(COMMAND ${MORVIK_WASM_CXX} -print-file-name=include
   OUTPUT_VARIABLE MORVIK_WASM_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(MORVIK_TRANSLATOR ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm8086.py)
-set(MORVIK_TRANSLATOR_SOURCES ${MORVIK_TRANSLATOR}
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/codegen.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/integer_instructions.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/liveness.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/peephole.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/platform_calls.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/reachability.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/registers.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/shadow_stack.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/test_entry.py
-  ${PROJECT_SOURCE_DIR}/tools/wasm8086/wasm_module.py)
+file(GLOB MORVIK_TRANSLATOR_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tools/wasm8086/*.py)
 
 function(add_8086_program target)
   cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET"

@@ -11,10 +11,9 @@
 ;   pops them (RET n). Results: an i32 in DX:AX, an i64 in CX:BX:DX:AX
 ;   (AX the lowest word). A routine here takes its operands in registers
 ;   or by pointers in SI, DI and BX, as its comment says.
-; - A call may change AX, BX, CX, DX, SI, DI, ES and the flags; it keeps
-;   BP, SP, DS, SS and CS. A caller that keeps values in SI or DI (the
-;   translator's register allocation) saves them around the call. A routine
-;   here keeps SI and DI unless it takes a pointer in them.
+; - A call may change AX, BX, CX, DX, ES and the flags; it keeps SI, DI,
+;   BP, SP, DS, SS and CS (a translated function that writes SI or DI saves
+;   them). A routine here keeps SI and DI unless it takes a pointer in them.
 ; - DF is clear on the way in and out of every function and routine.
 ; - ES holds nothing across a call: the translator reloads it (from a
 ;   word constant) after one before a far access.

@@ -238,3 +238,53 @@
 (assert_return (invoke "remainder_by_word" (i32.const 0x12345678) (i32.const 0x1234)) (i32.const 0x0DA8))
 (assert_trap (invoke "divide_by_word" (i32.const 5) (i32.const 0x10000)) "integer divide by zero")
 (assert_trap (invoke "remainder_by_word" (i32.const 5) (i32.const 0)) "integer divide by zero")
+;; The back end's own rules. A loop counter is as wide as the limit its
+;; test stops it at: counting to 300 needs 9 bits, so its square is no
+;; product of bytes. An unsigned compare in a branch, equal operands
+;; included. Values that live across a call, which keeps only SI and DI.
+;; A 16-bit dividend by -1 is no IDIV (-32768 / -1 does not fit 16 bits).
+;; Constants compared signed, folded. A parameter is as narrow as every
+;; call passes it, and no narrower.
+(module
+  (memory 1)
+  (data (i32.const 100) "\2a")
+  (func (export "squares_below_300") (result i32) (local i32 i32)
+    (loop $count
+      (local.set 1 (i32.add (local.get 1) (i32.mul (local.get 0) (local.get 0))))
+      (br_if $count (i32.ne (local.tee 0 (i32.add (local.get 0) (i32.const 1)))
+                            (i32.const 300))))
+    (local.get 1))
+  (func (export "below") (param i32 i32) (result i32)
+    (if (result i32) (i32.lt_u (local.get 0) (local.get 1))
+      (then (i32.const 1)) (else (i32.const 2))))
+  (func $read_byte (param i32) (result i32)
+    (i32.add (i32.load8_u (local.get 0)) (i32.load8_u offset=1 (local.get 0))))
+  (func (export "kept_across_call") (param i32 i32 i32) (result i32) (local i32 i32 i32 i32)
+    (local.set 3 (i32.mul (local.get 0) (i32.const 3)))
+    (local.set 4 (i32.mul (local.get 1) (i32.const 5)))
+    (local.set 5 (i32.mul (local.get 2) (i32.const 7)))
+    (local.set 6 (call $read_byte (local.get 0)))
+    (i32.add (i32.add (i32.add (local.get 3) (local.get 4)) (local.get 5)) (local.get 6)))
+  (func (export "half_by_minus_one") (param i32) (result i32)
+    (i32.div_s (i32.extend16_s (local.get 0)) (i32.const -1)))
+  (func (export "half_by_seven") (param i32) (result i32)
+    (i32.rem_s (i32.extend16_s (local.get 0)) (i32.const 7)))
+  (func (export "folded_signed") (result i32)
+    (i32.add (i32.lt_s (i32.const -1) (i32.const 1))
+             (i32.shl (i64.gt_s (i64.const 1) (i64.const -1)) (i32.const 1))))
+  (func $scaled (param i32 i32) (result i32)
+    (i32.mul (local.get 0) (local.get 1)))
+  (func (export "narrow_and_wide_calls") (param i32) (result i32)
+    (i32.add (call $scaled (i32.and (local.get 0) (i32.const 255)) (i32.const 200))
+             (call $scaled (local.get 0) (i32.const 300)))))
+(assert_return (invoke "squares_below_300") (i32.const 8955050))
+(assert_return (invoke "below" (i32.const 3) (i32.const 5)) (i32.const 1))
+(assert_return (invoke "below" (i32.const 4) (i32.const 4)) (i32.const 2))
+(assert_return (invoke "below" (i32.const -1) (i32.const 3)) (i32.const 2))
+(assert_return (invoke "kept_across_call" (i32.const 100) (i32.const 1000) (i32.const 9)) (i32.const 5405))
+(assert_return (invoke "half_by_minus_one" (i32.const 0x8000)) (i32.const 32768))
+(assert_return (invoke "half_by_minus_one" (i32.const 5)) (i32.const -5))
+(assert_return (invoke "half_by_seven" (i32.const 0x8000)) (i32.const -1))
+(assert_return (invoke "half_by_seven" (i32.const 0x7FFF)) (i32.const 0))
+(assert_return (invoke "narrow_and_wide_calls" (i32.const 0x1234)) (i32.const 1408400))
+(assert_return (invoke "folded_signed") (i32.const 3))

@@ -16,9 +16,10 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
-import codegen  # noqa: E402
-import liveness  # noqa: E402
+import known_bits  # noqa: E402
+import selection  # noqa: E402
 import shadow_stack  # noqa: E402
+import simplify  # noqa: E402
 import wasm8086  # noqa: E402
 import wasm_module  # noqa: E402
 
@@ -28,67 +29,126 @@ def replace(owner, name, make):
     setattr(owner, name, make(getattr(owner, name)))
 
 
-Translator = codegen.FunctionTranslator
+Selector = selection.Selector
 
 
 def add_carry():
-    # The high words of a 32-bit add made in registers without the low
-    # words' carry (an add to a local in place keeps it).
-    codegen.HIGH_OP["add"] = "add"
-
-    def in_place(original):
-        def kept(self, entry, index):
-            codegen.HIGH_OP["add"] = "adc"
-            original(self, entry, index)
-            codegen.HIGH_OP["add"] = "add"
-        return kept
-    replace(Translator, "in_place", in_place)
+    # The high words of a sum added without the low words' carry.
+    replace(Selector, "add_sub", lambda original: lambda self, instr, first, chained:
+            original(self, instr, first, first))
 
 
 def signed_compare():
-    replace(Translator, "compare_jump", lambda original: lambda self, op, a, b, target:
-            original(self, op.replace("_s", "_u"), a, b, target))
+    # Ordered compares of signed values made unsigned.
+    selection.JUMP_TRUE.update({op: selection.JUMP_TRUE[op.replace("_s", "_u")]
+                                for op in ("lt_s", "gt_s", "le_s", "ge_s")})
 
 
 def shift_16():
-    # Constant 32-bit shifts of 16 or more taken modulo 16.
+    # Constant shifts of 16 or more taken modulo 16.
     def shift(original):
-        def faulty(self, op, a, b, bits):
-            if b.kind == "const" and b.value & 31 >= 16:
-                b = codegen.const("i32", b.value & 15)
-            return original(self, op, a, b, bits)
+        def faulty(self, instr):
+            count = self.facts.known(instr.args[1], 0xFFFFFFFF)
+            if instr.dest.type == "i32" and count is not None and count & 31 >= 16:
+                self.facts.one[instr.args[1]] &= 15
+                self.facts.zero[instr.args[1]] |= 16
+            return original(self, instr)
         return faulty
-    replace(Translator, "shift", shift)
+    replace(Selector, "shift", shift)
+
+
+def narrow_sum():
+    # A sum of two values below 2**n taken to be below 2**n too (its carry
+    # out of the top bit lost).
+    def transfer(original):
+        def faulty(self, instr):
+            zero, one, sign = original(self, instr)
+            if instr.op == "add":
+                zero |= self.facts.zero.get(instr.args[0], 0) & \
+                    self.facts.zero.get(instr.args[1], 0)
+            return zero, one, sign
+        return faulty
+    replace(known_bits.Analysis, "transfer", transfer)
 
 
 def extend8_s():
-    # i32.extend8_s as extend16_s: bit 7 not copied upward.
-    replace(Translator, "i32_operation", lambda original: lambda self, op:
-            original(self, "extend16_s" if op == "extend8_s" else op))
+    # extend8_s as extend16_s: bit 7 not copied upward.
+    replace(Selector, "op_extend8_s", lambda original: lambda self, instr:
+            self.extend_small(instr, 16))
 
 
 def signed_load8():
-    # i32.load8_s as load8_u.
-    replace(Translator, "load_memory", lambda original: lambda self, op, offset:
-            original(self, "load8_u" if op == "load8_s" else op, offset))
+    # load8_s as load8_u.
+    def op_load(original):
+        def faulty(self, instr):
+            size, signed, offset = instr.imm
+            if size == 1:
+                instr.imm = (1, False, offset)
+            return original(self, instr)
+        return faulty
+    replace(Selector, "op_load", op_load)
 
 
 def br_table_past_last():
     # An index past the last case goes to the last case, not the default.
-    replace(Translator, "br_table", lambda original: lambda self, targets, default:
-            original(self, targets, targets[-1] if targets else default))
+    def switch(original):
+        def faulty(self, terminator):
+            if len(terminator.edges) > 1:
+                terminator.edges = terminator.edges[:-1] + [terminator.edges[-2]]
+            return original(self, terminator)
+        return faulty
+    replace(Selector, "switch", switch)
 
 
 def rem_s():
     # The signed remainder as the unsigned one.
-    replace(Translator, "divide", lambda original: lambda self, op, a, b, bits:
-            original(self, "rem_u" if op == "rem_s" else op, a, b, bits))
+    def divide(original):
+        def faulty(self, instr):
+            if instr.op == "rem_s":
+                instr.op = "rem_u"
+            return original(self, instr)
+        return faulty
+    replace(Selector, "divide", divide)
 
 
-def swapped_compare():
-    # A constant on the left of an ordered compare moved right without
-    # swapping the relation.
-    codegen.COMPARE_SWAPPED.update({op: op for op in codegen.COMPARE_SWAPPED})
+def counter_bound():
+    # A loop counter's bound one too high: its last value taken as below
+    # the limit it stops at.
+    replace(known_bits.Analysis, "counter_bound", lambda original:
+            lambda self, *arguments: None if original(self, *arguments) is None else
+            max(0, original(self, *arguments) // 2))
+
+
+def inverted_jb():
+    # An unsigned "below" jumping on "below or equal".
+    selection.JUMP_TRUE["lt_u"] = "jbe"
+
+
+def i64_compare_word():
+    # Ordered 64-bit compares that skip the word below the highest.
+    def compare_words(original):
+        def faulty(self, a, b):
+            pairs = original(self, a, b)
+            return pairs[:1] + pairs[2:] if len(pairs) == 4 else pairs
+        return faulty
+    replace(Selector, "compare_words", compare_words)
+
+
+def divide_by_minus_one():
+    # A 16-bit signed division by -1 taken as one IDIV: -32768 / -1 traps.
+    def narrow(facts, instr):
+        if instr.op not in ("div_s", "rem_s") or instr.type != "i32":
+            return False
+        constant = facts.known(instr.args[1], 0xFFFFFFFF)
+        return constant is not None and constant != 0 and facts.fits_signed16(instr.args[0])
+    known_bits.narrow_signed_division = narrow
+
+
+def fold_signed_as_unsigned():
+    # Constants compared signed folded as unsigned.
+    replace(simplify, "evaluate", lambda original: lambda op, value_type, values:
+            original(op.replace("_s", "_u") if op in ("lt_s", "gt_s", "le_s", "ge_s") else op,
+                     value_type, values))
 
 
 def sleb128_5_bytes():
@@ -105,24 +165,6 @@ def sleb128_5_bytes():
     wasm_module.Reader.leb128 = leb128
 
 
-def masked_local():
-    # A 32-bit local's bound taken as 16 bits: its high word never stored.
-    def bits_at(original):
-        def faulty(self, index):
-            local = self.function.body[index][1]
-            bits = original(self, index)
-            if local >= len(self.function.params) and self.types[local] == "i32":
-                return min(bits, 16)
-            return bits
-        return faulty
-    replace(liveness.LocalRanges, "bits_at", bits_at)
-
-
-def stale_slot():
-    # A comparison not yet made left reading a slot the next value takes.
-    replace(Translator, "reads_slot_above", lambda original: lambda self, entry, position: False)
-
-
 def stack_bound():
     # Each call's return address left out of the stack's depth.
     replace(wasm8086.Program, "depth", lambda original: lambda self, index, active=():
@@ -136,14 +178,15 @@ def shadow_stack_callee():
 
 def import_signature():
     # The platform's calls taken whatever their signature.
-    def inline_import(original):
-        def faulty(self, fx, callee, arguments):
-            if callee.import_name in self.IMPORTS:
-                count, results = self.IMPORTS[callee.import_name]
+    def op_import(original):
+        def faulty(self, instr):
+            callee = self.program.module.functions[instr.imm]
+            if callee.import_name in selection.IMPORTS:
+                count, results = selection.IMPORTS[callee.import_name]
                 callee.params, callee.results = ["i32"] * count, results
-            return original(self, fx, callee, arguments)
+            return original(self, instr)
         return faulty
-    replace(wasm8086.Program, "inline_import", inline_import)
+    replace(Selector, "op_import", op_import)
 
 
 def two_memories():
@@ -159,17 +202,22 @@ def two_memories():
 # Fault: (plant, the test that must catch it, for the suite's runner the
 # files whose results it changes: the suite's, or the project's own).
 FAULTS = {
-    "add-carry": (add_carry, "translator_differential", []),
+    "add-carry": (add_carry, "wast_planted_faults", ["i32.wast"]),
     "signed-compare": (signed_compare, "translator_differential", []),
     "shift-16": (shift_16, "translator_differential", []),
-    "masked-local": (masked_local, "translator_differential", []),
+    "narrow-sum": (narrow_sum, "wast_planted_faults", ["translator_paths.wast"]),
     "extend8_s": (extend8_s, "wast_planted_faults", ["i32.wast"]),
     "signed-load8": (signed_load8, "wast_planted_faults", ["memory.wast"]),
     "br_table-past-last": (br_table_past_last, "wast_planted_faults", ["func.wast"]),
     "rem_s": (rem_s, "wast_planted_faults", ["i32.wast"]),
     "sleb128-5-bytes": (sleb128_5_bytes, "wast_planted_faults", ["int_literals.wast"]),
-    "swapped-compare": (swapped_compare, "wast_planted_faults", ["translator_paths.wast"]),
-    "stale-slot": (stale_slot, "wast_planted_faults", ["translator_paths.wast"]),
+    "counter-bound": (counter_bound, "wast_planted_faults", ["translator_paths.wast"]),
+    "inverted-jb": (inverted_jb, "wast_planted_faults", ["translator_paths.wast"]),
+    "i64-compare-word": (i64_compare_word, "wast_planted_faults", ["translator_paths.wast"]),
+    "divide-by-minus-one": (divide_by_minus_one, "wast_planted_faults",
+                            ["translator_paths.wast"]),
+    "fold-signed-as-unsigned": (fold_signed_as_unsigned, "wast_planted_faults",
+                                ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
     "shadow-stack-callee": (shadow_stack_callee, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),

@@ -4,6 +4,7 @@ assembly (nasm), or refuses, naming what it does not translate.
 
   wasm8086.py MODULE.wasm OUTPUT.asm (--entry NAME | --exports NAME,...)
               --runtime RUNTIME.asm [--prefix FILE] [--check-every-function]
+              [--print-ir]
 
 The module's memory becomes the .COM's own segment: its addresses are the
 segment's offsets, so the code must end below the module's data (checked
@@ -24,23 +25,25 @@ The stages, each file with its contract at its top:
   wasm_module.py     reading the module into tables
   reachability.py    the functions reachable from what is called
   shadow_stack.py    the depth of the module's own stack (__stack_pointer)
-  liveness.py        live ranges of the locals and bounds on their bits
-  registers.py       register allocation (SI, DI) by linear scan
-  codegen.py         instruction selection (integer_instructions.py for the
-                     longer operations, platform_calls.py for the imports)
-  peephole.py        the peephole pass over each function's code
-  wasm8086.py        emission: the program laid out around the run-time
-                     (this file; test_entry.py for a test image)
+  backend.py         each function through the back end's passes:
+    lift.py          the WebAssembly into SSA form (ir.py)
+    simplify.py      copies, constants and dead code (loops.py: loop depths)
+    known_bits.py    the bits known and the bits read of every value
+    selection.py     8086 instructions over virtual registers (machine.py)
+    splitting.py     live ranges split around the loops that read them
+    regalloc.py      registers by graph colouring, spills to the frame
+    emit.py          the frame, ES known across blocks, a peephole pass
+  wasm8086.py        the program laid out around the run-time (this file;
+                     test_entry.py for a test image)
+With --print-ir, each function's SSA form after lifting and after
+simplification goes to standard error.
 """
 
 import argparse
 import sys
 
-import codegen
+import backend
 import test_entry
-from codegen import mem
-from integer_instructions import LONG_INTEGER_ROUTINES
-from platform_calls import PlatformCalls
 from reachability import reachable_functions
 from shadow_stack import shadow_stack_bytes
 from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
@@ -50,7 +53,16 @@ INTERRUPT_RESERVE = 512
 RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 
 
-class Program(PlatformCalls):
+# The run-time's routines assembled only together (runtime8086.asm).
+LONG_INTEGER_ROUTINES = {
+    "runtime_clz32", "runtime_ctz32", "runtime_popcnt32", "runtime_clz64", "runtime_ctz64",
+    "runtime_popcnt64", "runtime_divide64_unsigned", "runtime_remainder64_unsigned",
+    "runtime_divide64_signed", "runtime_remainder64_signed", "runtime_shift_left64",
+    "runtime_shift_right64", "runtime_shift_right_signed64", "runtime_rotate_left64",
+    "runtime_rotate_right64"}
+
+
+class Program:
     interrupt_reserve = INTERRUPT_RESERVE
     def __init__(self, module):
         self.module = module
@@ -60,7 +72,7 @@ class Program(PlatformCalls):
         self.translators = {}
         self.cycles = set()
         self.check_every_function = False
-        self.loop_es_hints = {}  # function -> loop start -> ES at its jumps back
+        self.print_ir = False
 
     def symbol(self, index):
         return f"f{index}"
@@ -77,18 +89,34 @@ class Program(PlatformCalls):
         return self.constants[value]
 
     def global_entry(self, index):
+        """Refuses a global the program cannot hold: an imported one, or
+        one of a type other than i32 and i64."""
         value_type, mutable, _ = self.globals[index]
         if index in self.module.imported_globals:
             raise Refusal(f"the imported global {self.module.imported_globals[index]}")
         if value_type not in ("i32", "i64"):
             raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (the {value_type} global {index})")
-        size, bits = (4, 32) if value_type == "i32" else (8, 64)
-        return mem(value_type, f"global_{index}", size, bits, owner=("global", index))
 
     def add_global(self, value_type):
         """A global of the program's own (a test stub's argument or result)."""
         self.globals.append((value_type, True, 0))
         return len(self.globals) - 1
+
+    def arguments_passed(self, index):
+        """What every call of the function passed in the round before, met;
+        None in the first round, for an export or an entry (its caller is
+        not ours), or a function no call reaches."""
+        if index in self.roots or not self.translators:
+            return None
+        passed = None
+        for fx in self.translators.values():
+            known = fx.passes.get(index)
+            if known is None:
+                continue
+            passed = known if passed is None else [
+                (z1 & z2, o1 & o2, min(s1, s2)) for (z1, o1, s1), (z2, o2, s2) in
+                zip(passed, known)]
+        return passed
 
     def checks_stack(self, index):
         """Whether the function checks the stack as it starts: one on a
@@ -147,16 +175,19 @@ class Program(PlatformCalls):
                     raise Refusal(f"{UNTRANSLATED_TYPES[value_type]} (a {value_type} value) "
                                   f"in {function.name}")
         functions += list(extra)
+        self.roots = set(roots)
         # Two rounds: the first finds the calls, so that the second knows
-        # which functions must check the stack, and what ES each loop wants.
-        for _ in range(2):
-            self.translators = {}
+        # which functions must check the stack and what every call of a
+        # function passes it.
+        self.translators = {}
+        for round_ in range(2):
+            translators = {}
             for function in functions:
-                fx = codegen.FunctionTranslator(self, function)
-                fx.translate()
-                self.translators[function.index] = fx
+                fx = backend.FunctionCode(self, function)
+                fx.translate(print_ir=self.print_ir and round_ == 1)
+                translators[function.index] = fx
+            self.translators = translators
             self.cycles = self.find_cycles()
-            self.loop_es_hints = {index: fx.back_edge_es for index, fx in self.translators.items()}
 
     def layout(self):
         """The module's memory: where its data starts, where its stack's
@@ -264,12 +295,15 @@ def main():
     parser.add_argument("--prefix")
     parser.add_argument("--check-every-function", action="store_true",
                         help="every function checks the stack as it starts (for tests)")
+    parser.add_argument("--print-ir", action="store_true",
+                        help="each function's SSA form to standard error")
     arguments = parser.parse_args()
     try:
         with open(arguments.module, "rb") as f:
             module = read_module(f.read())
         program = Program(module)
         program.check_every_function = arguments.check_every_function
+        program.print_ir = arguments.print_ir
         if arguments.exports:
             test_entry.write_test_image(program, arguments.exports, arguments.runtime,
                                         arguments.output)
