@@ -1309,7 +1309,9 @@ class Selector:
     def import_PortIn(self, instr, port):
         low = self.new()
         self.emit("in al, dx", [U(self.fixed(self.word(port, 0), "dx"), "dx"), D(low, "ax")])
-        self.byte_result(instr, low)
+        # Out of AL into a register of its own, so that several bytes read
+        # can wait in registers (the copy goes where AL can keep it).
+        self.byte_result(instr, self.copy_of(low))
 
     def import_PortOut(self, instr, port, value):
         v = self.word(value, 0)
