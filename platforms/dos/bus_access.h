@@ -29,7 +29,6 @@ inline uint8_t ReadFontByte(uint16_t offset) {
   return ReadFar(kFontSegment, static_cast<uint16_t>(kFontOffset + offset));
 }
 
-
 #ifndef MORVIK_AT_FIRST_RETRACE
 inline uint8_t InPort(uint16_t port) {
   return InByte(port);
