@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """MORVIK.COM's 8086 code function by function, beside the WebAssembly it
 was made from:
-  dos_functions.py MORVIK.COM MORVIK386.COM LISTING.asm MODULE.wasm
+  dos_functions.py MORVIK.COM LISTING.asm MODULE.wasm
 Assembles the translator's listing again for its symbols, runs the 8086
 code in a CPU emulator (tests/dos/unicorn_dos.py) and prints a row a
 function: its WebAssembly body's bytes, its 8086 bytes, the instructions
@@ -40,7 +40,7 @@ def symbols_of(listing):
 
 
 def main():
-    program_path, code386_path, listing, module_path = sys.argv[1:]
+    program_path, listing, module_path = sys.argv[1:]
     with open(program_path, "rb") as f:
         program = f.read()
     with open(module_path, "rb") as f:
@@ -75,7 +75,7 @@ def main():
         elif retraces == PASSES:
             counts[name][1] += 1
 
-    run_program(program, 0x100 + os.path.getsize(code386_path), on_code=on_code)
+    run_program(program, 0x100, on_code=on_code)
     sizes = {}
     for k, (address, name) in enumerate(regions):
         sizes[name] = sizes.get(name, 0) + bounds[k + 1] - address

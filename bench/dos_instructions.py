@@ -1,13 +1,12 @@
 #!/usr/bin/python3
-"""MORVIK.COM's two codes counted instruction by instruction in a CPU
-emulator (Unicorn, which runs as a 386 or later):
-  dos_instructions.py MORVIK.COM MORVIK386.COM
-runs the whole file from 100h (its start picks the 386 code) and then from
-the first byte after the 386 code (the 8086 code), each with the BIOS and
-DOS calls it makes answered here, the vertical retrace toggling at each
-read and a key pressed after a few palette passes. Prints a line a code:
-  CODE bytes B picture N pass P stack S
-the code's bytes, the instructions from the switch to mode 13h to the
+"""MORVIK.COM counted instruction by instruction in a CPU emulator
+(Unicorn, which runs as a 386 or later):
+  dos_instructions.py MORVIK.COM
+runs the file from 100h with the BIOS and DOS calls it makes answered here,
+the vertical retrace toggling at each read and a key pressed after a few
+palette passes. Prints one line:
+  8086 bytes B picture N pass P stack S
+the file's bytes, the instructions from the switch to mode 13h to the
 first retrace wait (the whole picture drawn), those of one palette pass
 (from one retrace to the next) and the bytes of stack it used."""
 
@@ -30,12 +29,8 @@ def count(program, start):
 def main():
     with open(sys.argv[1], "rb") as f:
         program = f.read()
-    with open(sys.argv[2], "rb") as f:
-        code386 = len(f.read())
-    for name, start, size in (("386", 0x100, code386),
-                              ("8086", 0x100 + code386, len(program) - code386)):
-        picture, a_pass, stack = count(program, start)
-        print(f"{name} bytes {size} picture {picture} pass {a_pass} stack {stack}")
+    picture, a_pass, stack = count(program, 0x100)
+    print(f"8086 bytes {len(program)} picture {picture} pass {a_pass} stack {stack}")
 
 
 if __name__ == "__main__":

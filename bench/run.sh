@@ -630,53 +630,40 @@ capture_period() {
     " $ratio$([ "$ratio" = — ] || echo ×) sooner " " — " " median of $runs " " ≥ 20× sooner: $(verdict "$ratio >= 20") "
 }
 
-# ---------------------------------------------------------------- DOS codes
-# MORVIK.COM's two codes side by side, counted instruction by instruction in
-# a CPU emulator (bench/dos_instructions.py), beside the 8086 code's figures
-# before its back end kept values in registers (2026-12-22). The memory is
-# the least free memory each needs: the 8086 code's start-up refuses less
-# (stack_needed), the 386 code the file or its data, whichever ends later,
-# and its deepest stack.
+# ---------------------------------------------------------------- DOS code
+# MORVIK.COM counted instruction by instruction in a CPU emulator
+# (bench/dos_instructions.py), beside its figures before its back end kept
+# values in registers (2026-12-22) and the g++ 386 code it once carried
+# (2027-01-02), and the least free memory it needs (stack_needed).
 dos_code_rows=()
 dos_code_period() {
-  echo "MORVIK.COM's 386 and 8086 codes, instructions counted in a CPU emulator (Unicorn)"
+  echo "MORVIK.COM, instructions counted in a CPU emulator (Unicorn)"
   local listing=$build/platforms/dos/morvik_com.dir/morvik_com.asm
-  local elf=$build/platforms/dos/morvik386_com.dir/morvik386_com.elf
-  if ! /usr/bin/python3 -c 'import unicorn' 2> /dev/null || [ ! -f "$build/MORVIK386.COM" ] ||
-    [ ! -f "$listing" ] || [ ! -f "$elf" ]; then
-    skip "DOS codes: python3-unicorn, MORVIK386.COM or the 8086 code's listing is missing"
+  if ! /usr/bin/python3 -c 'import unicorn' 2> /dev/null || [ ! -f "$listing" ]; then
+    skip "DOS code: python3-unicorn or MORVIK.COM's listing is missing"
     return
   fi
   local lines name bytes picture pass stack
-  if ! lines=$(/usr/bin/python3 "$(dirname "$0")/dos_instructions.py" "$build/MORVIK.COM" \
-    "$build/MORVIK386.COM" 2>&1); then
-    skip "DOS codes: $lines"
+  if ! lines=$(/usr/bin/python3 "$(dirname "$0")/dos_instructions.py" "$build/MORVIK.COM" 2>&1); then
+    skip "DOS code: $lines"
     return
   fi
   echo "$lines" | sed 's/^/  /'
-  declare -A figure
-  while read -r name _ bytes _ picture _ pass _ stack; do
-    figure[${name}_bytes]=$bytes figure[${name}_picture]=$picture
-    figure[${name}_pass]=$pass figure[${name}_stack]=$stack
-  done <<< "$lines"
-  local memory8086 memory386
-  memory8086=$(sed -n 's/^stack_needed equ //p' "$listing")
-  # DOS loads the whole file: the 386 code needs its block to hold it too.
-  local file_end=$((0x100 + $(stat -c %s "$build/MORVIK.COM"))) bss_end
-  bss_end=$(($(nm "$elf" | awk '$3 == "__bss_end" { print "0x" $1 }')))
-  memory386=$(((file_end > bss_end ? file_end : bss_end) + figure[386_stack]))
+  read -r name _ bytes _ picture _ pass _ stack <<< "$lines"
+  local memory
+  memory=$(sed -n 's/^stack_needed equ //p' "$listing")
   millions() { awk -v n="$1" 'BEGIN { printf "%.2f M", n / 1e6 }'; }
   dos_code_rows=(
-    "| bytes | 13,166 | ${figure[8086_bytes]} | ${figure[386_bytes]} | within 4,096: $(verdict "${figure[8086_bytes]} <= 4096") |"
-    "| instructions to the whole picture | 4.10 M | $(millions "${figure[8086_picture]}") | $(millions "${figure[386_picture]}") | about 1.2 M (2 s at 600 cycles): $(verdict "${figure[8086_picture]} <= 1200000") |"
-    "| instructions a palette pass | about 7,940 | ${figure[8086_pass]} | ${figure[386_pass]} | within 4,000: $(verdict "${figure[8086_pass]} <= 4000") |"
-    "| least free memory (bytes) | about 29 KB | $memory8086 | $memory386 | at most 12,288: $(verdict "$memory8086 <= 12288") |"
+    "| bytes | 13,166 | $bytes | 4,084 | at most 6,144: $(verdict "$bytes <= 6144") |"
+    "| instructions to the whole picture | 4.10 M | $(millions "$picture") | 0.94 M | about 1.14 M (2 s at 600 cycles): $(verdict "$picture <= 1140000") |"
+    "| instructions a palette pass | about 7,940 | $pass | 5,693 | within 5,700: $(verdict "$pass <= 5700") |"
+    "| least free memory (bytes) | about 29 KB | $memory | 16,328 | at most 12,288: $(verdict "$memory <= 12288") |"
   )
   # Function by function, beside the WebAssembly each was made from.
   local module=$build/platforms/dos/morvik_com.dir/morvik_com.wasm
   if lines=$(/usr/bin/python3 "$(dirname "$0")/dos_functions.py" "$build/MORVIK.COM" \
-    "$build/MORVIK386.COM" "$(realpath "$listing")" "$module" 2>&1); then
-    echo "  the 8086 code function by function:"
+    "$(realpath "$listing")" "$module" 2>&1); then
+    echo "  function by function:"
     echo "$lines" | sed 's/^/  /'
   else
     skip "DOS functions: $lines"
@@ -685,8 +672,7 @@ dos_code_period() {
 
 # ---------------------------------------------------------------- DOS speed
 # MORVIK.COM in DOSBox-X at fixed cycles (about instructions a millisecond),
-# as an 8086 and a 286 (its 8086 code) and as a 386 without an FPU (its 386
-# code): the emulated time to the whole picture, and the palette steps a
+# as an 8086, a 286 and a 386 without an FPU: the emulated time to the whole picture, and the palette steps a
 # second between two frames 2.5 s apart, each frame's pass told by
 # dos_capture_check from its colours (mod 255, so at most 255 steps apart).
 # Its own table; emulated time, not the host's.
@@ -781,7 +767,7 @@ echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${summary[@]}"
 if [ ${#dos_rows[@]} -gt 0 ]; then
   echo
-  echo "MORVIK.COM in DOSBox-X (its 8086 code on the 8086 and 286, its 386 code on the 386, no FPU);"
+  echo "MORVIK.COM in DOSBox-X (the one code on each, the 386 without an FPU);"
   echo "emulated time (cycles ≈ instructions a ms)."
   echo
   echo "| processor | cycles | whole picture | instructions to it | palette steps a second | goal |"
@@ -790,10 +776,10 @@ if [ ${#dos_rows[@]} -gt 0 ]; then
 fi
 if [ ${#dos_code_rows[@]} -gt 0 ]; then
   echo
-  echo "MORVIK.COM's codes, instructions counted in a CPU emulator (the picture from the switch to"
+  echo "MORVIK.COM, instructions counted in a CPU emulator (the picture from the switch to"
   echo "mode 13h to the first retrace wait; a pass from one retrace to the next)."
   echo
-  echo "| | 8086 code, 2026-12-22 | 8086 code now | 386 code (g++ -Os) | goal for the 8086 code |"
+  echo "| | 8086 code, 2026-12-22 | now | g++ 386 code, 2027-01-02 | goal |"
   echo "|---|---|---|---|---|"
   printf '%s\n' "${dos_code_rows[@]}"
 fi

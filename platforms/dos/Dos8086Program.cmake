@@ -2,13 +2,14 @@
 # compiles it to WebAssembly (freestanding, whole-program optimized) and
 # tools/wasm8086 translates the module into 8086 assembly for nasm.
 #   add_8086_program(target OUTPUT file SOURCES ... [DEFINITIONS ...]
-#                    [MEMORY_BASE address] [PREFIX file] [PREFIX_TARGET target]
-#                    [EXPORTS name...] [TRANSLATE_OPTIONS option...])
+#                    [MEMORY_BASE address] [EXPORTS name...]
+#                    [TRANSLATE_OPTIONS option...])
 # The module's data starts at the first paragraph after the program's last
 # byte, and its stack is as deep as its deepest chain of calls needs
 # (link_8086.py); with MEMORY_BASE the data starts there instead, where the
-# code (and PREFIX, a program placed before it) must end. EXPORTS keeps more
-# functions than ProgramMain in the module (for a reference run of it). TRANSLATE_OPTIONS go to the translator (a test build's).
+# code must end. EXPORTS keeps more functions than ProgramMain in the module
+# (for a reference run of it). TRANSLATE_OPTIONS go to the translator (a test
+# build's).
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(MORVIK_WASM_FLAGS
@@ -27,7 +28,7 @@ file(GLOB MORVIK_TRANSLATOR_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tools/wasm8086/*.py)
 
 function(add_8086_program target)
-  cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE;PREFIX;PREFIX_TARGET"
+  cmake_parse_arguments(ARG "" "OUTPUT;MEMORY_BASE"
     "SOURCES;DEFINITIONS;EXPORTS;TRANSLATE_OPTIONS" ${ARGN})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
   file(MAKE_DIRECTORY ${work})
@@ -55,11 +56,6 @@ function(add_8086_program target)
     set(memory_base --memory-base ${ARG_MEMORY_BASE})
   endif()
   set(translate_options ${ARG_TRANSLATE_OPTIONS})
-  set(prefix_depends)
-  if(ARG_PREFIX)
-    list(APPEND translate_options --prefix ${ARG_PREFIX})
-    list(APPEND prefix_depends ${ARG_PREFIX} ${ARG_PREFIX_TARGET})
-  endif()
   # Linked, translated and assembled in rounds, until the module's memory
   # lies directly behind the code.
   add_custom_command(
@@ -70,7 +66,7 @@ function(add_8086_program target)
             --output ${ARG_OUTPUT} ${memory_base} ${exports} ${objects}
             -- --entry ProgramMain --runtime ${MORVIK_DOS_DIR}/runtime8086.asm ${translate_options}
     DEPENDS ${objects} ${MORVIK_DOS_DIR}/link_8086.py ${MORVIK_TRANSLATOR_SOURCES}
-            ${MORVIK_DOS_DIR}/runtime8086.asm ${prefix_depends}
+            ${MORVIK_DOS_DIR}/runtime8086.asm
     COMMENT "8086: linking, translating and assembling ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})

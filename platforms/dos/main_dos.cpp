@@ -23,14 +23,6 @@ bool HasVgaOrMcga() {
 }  // namespace
 
 extern "C" [[noreturn]] void ProgramMain() {
-#ifdef MORVIK_REPORT_CODE
-  // Test build: which of the two codes this processor runs.
-#ifdef __wasm__
-  DosExit(86);
-#else
-  DosExit(38);
-#endif
-#endif
   if (!HasVgaOrMcga()) {
     Registers registers{0x0900, 0, 0, NearAddress(kNoVgaMessage)};
     Interrupt<0x21>(registers);

@@ -20,7 +20,6 @@ uint8_t SwapBreakChecking(uint8_t state) {
 }  // namespace
 
 #ifdef MORVIK_AT_FIRST_RETRACE
-#ifdef __wasm__
 // Each level adds after its own call, so no compiler turns it into a loop:
 // deeper than any stack.
 volatile uint16_t recursion_depth;
@@ -49,7 +48,6 @@ void DivideLongByZero() {
 void DivideMinimumByMinusOne() {
   quotient = static_cast<uint32_t>(INT32_MIN / signed_operand);
 }
-#endif
 
 // Test builds: at the first retrace start the program waits for, what a
 // real PC may do then: a Ctrl-Break from the keyboard (which DOSBox never
@@ -73,7 +71,6 @@ uint8_t InPort(uint16_t port) {
 void SetVideoMode(uint8_t mode) {
   Registers registers{mode, 0, 0, 0};  // AH = 00h
   Interrupt<0x10>(registers);
-  PointAtFrameBuffer();
 }
 
 uint8_t BiosVideoMode() {

@@ -2,9 +2,8 @@
 # MORVIK.COM in DOSBox-X (WebAssembly, under node) on a chosen processor or
 # display adapter:
 #   dosbox_x_test.sh BUILD_DIR CASE
-# CASE 8086, 80186, 286 (the 8086 code), 386 (a 386 without a maths
-# coprocessor), 486 (the 386 code both), or mcga (an 8086 with an MCGA, as in
-# a PS/2 Model 30): a test build tells which code ran; the advertisement,
+# CASE 8086, 80186, 286, 386 (a 386 without a maths coprocessor), 486, or
+# mcga (an 8086 with an MCGA, as in a PS/2 Model 30): the advertisement,
 # checked pixel for pixel against the virtual PC seeded from the DOS time set
 # just before (and DOSBox-X's ROM font must be the virtual PC's); a key ends
 # it with errorlevel 0 and the credit on the top row. Then the test build
@@ -22,10 +21,8 @@
 # 23h, whose usual handler ends the program): the Ctrl-C must end the wait
 # as any key does, no call of the program's may let DOS take it, and BREAK
 # is still on afterwards. A space typed later ends a wait the Ctrl-C did not.
-# CASE least_memory (an 8086), least_memory_386: with the free memory
-# README.TXT gives (the 8086 code's: its layout's need and room for the
-# environment; the 386 code's: the file, its PSP and the environment), the
-# program runs.
+# CASE least_memory (an 8086): with the free memory README.TXT gives (the
+# layout's need and room for the environment), the program runs.
 # CASE exact_memory, exact_memory_break (an 8086): the 8086 code with every
 # function checking the stack, in a block of exactly the paragraphs its
 # start-up asks for: a key, or a Ctrl-Break, ends it as usual, with no stop
@@ -47,7 +44,7 @@ end_by 110
 show_details() { [ -f "$work/run.log" ] && tail -n 20 "$work/run.log"; }
 
 mkdir -p "$work/c"
-for program in MORVIK MORVIKBR MORVIKID MORVIKUR MORVIKSO MORVIKZW MORVIKZL MORVIKOV MORVIKSC MORVIKSB \
+for program in MORVIK MORVIKBR MORVIKUR MORVIKSO MORVIKZW MORVIKZL MORVIKOV MORVIKSC MORVIKSB \
   DOSPROBE SETTIME CTRLC LEAVFREE; do
   cp "$build/$program.COM" "$work/c/"
 done
@@ -64,39 +61,31 @@ case $case_name in
   stops) cpu=8086 key_after= ;;
   break_on_8086 | break_on_386) cpu=${case_name#break_on_} key_after=140 ;;
   least_memory | exact_memory | exact_memory_break | too_little_memory) cpu=8086 ;;
-  least_memory_386) cpu=386 ;;
   *) fail "unknown case" ;;
 esac
-# The code each processor runs: the 8086 code below a 386.
-case $cpu in
-  8086 | 80186 | 286) code=86 ;;
-  *) code=38 ;;
-esac
 # errorlevel NAME: batch lines writing the last program's errorlevel to
-# NAME.TXT: 0, 1, 38, 86, 254, 255 or "other". The labels start with NAME,
+# NAME.TXT: 0, 1, 254, 255 or "other". The labels start with NAME,
 # of at most 5 characters, since DOS looks at 8 of a label's.
 errorlevel() {
   local l=$1 level
-  for level in 255 254 87 86 39 38 2 1; do
+  for level in 255 254 2 1; do
     printf 'if errorlevel %s goto %s%s\r\n' "$level" "$l" "$level"
   done
   printf 'echo 0 > %s.TXT\r\ngoto %sdone\r\n' "$1" "$l"
-  for level in 255 254 87 86 39 38 2 1; do
-    case $level in 87 | 39 | 2) shown=other ;; *) shown=$level ;; esac
+  for level in 255 254 2 1; do
+    case $level in 2) shown=other ;; *) shown=$level ;; esac
     printf ':%s%s\r\necho %s > %s.TXT\r\ngoto %sdone\r\n' "$l" "$level" "$shown" "$1" "$l"
   done
   printf ':%sdone\r\n' "$l"
 }
-# The least free memory: the 8086 code's as the translator laid it out (SP
-# goes to the block's end, which must reach stack_needed); the 386 code's,
-# the whole file after the PSP's 256 bytes. DOS puts its copy of the
+# The least free memory, as the translator laid the program out (SP goes to
+# the block's end, which must reach stack_needed). DOS puts its copy of the
 # environment in front, with its arena header about 1.1 KB in DOSBox-X: 1.5
 # KB are allowed for it.
 stack_needed() { sed -n 's/^stack_needed equ //p' "$build/$1"; }
 stack_needed=$(stack_needed platforms/dos/morvik_com.dir/morvik_com.asm)
 environment=1536
 least_kb=$(((stack_needed + environment + 1023) / 1024))
-least_386_kb=$((($(wc -c < "$build/MORVIK.COM") + 256 + environment + 1023) / 1024))
 paragraphs() { echo $((($1 + 15) / 16)); }
 # The run-time's stops: the test build's name after MORVIK, the probe taken
 # after it, the message.
@@ -138,7 +127,6 @@ stops=(
       program=MORVIK
       case $case_name in
         least_memory) free=$least_kb ;;
-        least_memory_386) free=$least_386_kb ;;
         exact_memory) program=MORVIKSC ;;
         exact_memory_break) program=MORVIKSB ;;
         too_little_memory) free=$(($(paragraphs "$stack_needed") - 1))P ;;
@@ -157,8 +145,6 @@ stops=(
       printf 'DOSPROBE A\r\n'
       ;;
     *)
-      printf 'MORVIKID\r\n'
-      errorlevel IDENT
       printf 'DOSPROBE B\r\nSETTIME %s\r\nMORVIK > OUT.TXT\r\n' "$seed_time"
       errorlevel EXIT
       printf 'DOSPROBE A\r\nMORVIKBR > BREAKOUT.TXT\r\n'
@@ -234,11 +220,8 @@ case $case_name in
     expect_level EXIT 0 "with $free KB free"
     "$build/dos_capture_check" ended "$work/c/A.BIN" "$work/c/B.BIN" credit ||
       fail "after the run in $free KB"
-    processors="an 8086, 8088, 80186 or 286"
-    [ "$cpu" = 8086 ] || processors="a 386 or"
-    tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in" | grep -qF "$free KB free on $processors" ||
-      grep -qF "$free KB on $processors" <(tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in") ||
-      fail "README.TXT does not give $free KB as the least free memory on $processors"
+    tr -s ' \n' ' ' < "$here/../../dist/dos/README.TXT.in" | grep -qF "Memory: $free KB free" ||
+      fail "README.TXT does not give $free KB as the least free memory"
     echo "runs in $free KB of free memory, as README.TXT says"
     exit 0
     ;;
@@ -267,8 +250,6 @@ case $case_name in
     exit 0
     ;;
 esac
-expect_level IDENT $code "the code this processor runs"
-echo "the $([ $code = 86 ] && echo 8086 || echo 386) code ran"
 expect_level EXIT 0 "a key"
 [ -z "$(text OUT)" ] || fail "unexpected output: $(text OUT)"
 [ -f "$work/c/picture.rgb" ] || fail "no picture before the key"

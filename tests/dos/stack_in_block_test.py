@@ -1,10 +1,9 @@
-"""MORVIK.COM's two codes started as DOSBox 0.74 starts a .COM, with SP at
-FFFEh whatever the block DOS gave it:
-  stack_in_block_test.py MORVIK.COM MORVIK386.COM 8086_LISTING.asm
-In the least block DOS would load the file in (the 386 code), and in a
-block of exactly the paragraphs the 8086 code asks for, each runs to the
-key and ends with errorlevel 0; in one paragraph less the 8086 code says
-"Not enough free memory." with errorlevel 254. No run writes a byte at or
+"""MORVIK.COM started as DOSBox 0.74 starts a .COM, with SP at FFFEh
+whatever the block DOS gave it:
+  stack_in_block_test.py MORVIK.COM LISTING.asm
+In a block of exactly the paragraphs it asks for, it runs to the key and
+ends with errorlevel 0; in one paragraph less it says "Not enough free
+memory." with errorlevel 254. No run writes a byte at or
 past the end of its block. Exit 77 (skipped) without the module unicorn
 (Debian's python3-unicorn, /usr/bin/python3's)."""
 
@@ -29,23 +28,20 @@ def paragraphs(size):
 
 
 def main():
-    program_path, code386_path, listing_path = sys.argv[1:]
+    program_path, listing_path = sys.argv[1:]
     with open(program_path, "rb") as f:
         program = f.read()
-    code386 = os.path.getsize(code386_path)
     with open(listing_path) as f:
         stack_needed = int(re.search(r"^stack_needed equ (\d+)$", f.read(), re.M).group(1))
-    least_8086 = paragraphs(stack_needed)
+    least = paragraphs(stack_needed)
     cases = [
-        # name, start, paragraphs, errorlevel, output
-        ("386 code, the file and its PSP", 0x100, paragraphs(len(program) + 0x100), 0, ""),
-        ("8086 code, the paragraphs it asks for", 0x100 + code386, least_8086, 0, ""),
-        ("8086 code, one paragraph less", 0x100 + code386, least_8086 - 1, 254,
-         "Not enough free memory.\r\n"),
+        # name, paragraphs, errorlevel, output
+        ("the paragraphs it asks for", least, 0, ""),
+        ("one paragraph less", least - 1, 254, "Not enough free memory.\r\n"),
     ]
     failures = 0
-    for name, start, block, errorlevel, output in cases:
-        run = run_program(program, start, block)
+    for name, block, errorlevel, output in cases:
+        run = run_program(program, 0x100, block)
         problems = []
         if run["exit_code"] != errorlevel:
             problems.append(f"errorlevel {run['exit_code']}, expected {errorlevel}")

@@ -243,7 +243,9 @@
 ;; product of bytes. An unsigned compare in a branch, equal operands
 ;; included. Values that live across a call, which keeps only SI and DI.
 ;; A 16-bit dividend by -1 is no IDIV (-32768 / -1 does not fit 16 bits).
-;; Constants compared signed, folded. A parameter is as narrow as every
+;; Constants compared signed, folded. A constant less a value is as narrow
+;; as the constant only where the value cannot exceed it. A signed compare
+;; whose highest words are known equal compares the rest unsigned. A parameter is as narrow as every
 ;; call passes it, and no narrower.
 (module
   (memory 1)
@@ -272,6 +274,13 @@
   (func (export "folded_signed") (result i32)
     (i32.add (i32.lt_s (i32.const -1) (i32.const 1))
              (i32.shl (i64.gt_s (i64.const 1) (i64.const -1)) (i32.const 1))))
+  (func (export "constant_less_shifted") (param i64) (result i64)
+    (i64.sub (i64.const 1000) (i64.shr_u (local.get 0) (i64.const 54))))
+  (func (export "constant_less_small") (param i64) (result i64)
+    (i64.mul (i64.sub (i64.const 5000) (i64.shr_u (local.get 0) (i64.const 54)))
+             (i64.const 0x100000000)))
+  (func (export "signed_of_unsigned_words") (param i32) (result i32)
+    (i64.ge_s (i64.const 35) (i64.extend_i32_u (local.get 0))))
   (func $scaled (param i32 i32) (result i32)
     (i32.mul (local.get 0) (local.get 1)))
   (func (export "narrow_and_wide_calls") (param i32) (result i32)
@@ -288,3 +297,8 @@
 (assert_return (invoke "half_by_seven" (i32.const 0x7FFF)) (i32.const 0))
 (assert_return (invoke "narrow_and_wide_calls" (i32.const 0x1234)) (i32.const 1408400))
 (assert_return (invoke "folded_signed") (i32.const 3))
+(assert_return (invoke "constant_less_shifted" (i64.const -1)) (i64.const -23))
+(assert_return (invoke "constant_less_shifted" (i64.const 0)) (i64.const 1000))
+(assert_return (invoke "constant_less_small" (i64.const -1)) (i64.const 0x0F8900000000))
+(assert_return (invoke "signed_of_unsigned_words" (i32.const -1)) (i32.const 0))
+(assert_return (invoke "signed_of_unsigned_words" (i32.const 35)) (i32.const 1))

@@ -71,6 +71,21 @@ def narrow_sum():
     replace(known_bits.Analysis, "transfer", transfer)
 
 
+def narrow_difference():
+    # A constant less a value taken to be no more than the constant, even
+    # where the value may exceed it.
+    def transfer(original):
+        def faulty(self, instr):
+            if instr.op == "sub" and self.facts.known(instr.args[0], (1 << 64) - 1) is not None:
+                bits = 32 if instr.type == "i32" else 64
+                zero = self.facts.zero.get(instr.args[0], 0)
+                width = bits - known_bits.leading_zeros(zero, bits)
+                return ((1 << bits) - 1) & ~((1 << width) - 1), 0, bits - width
+            return original(self, instr)
+        return faulty
+    replace(known_bits.Analysis, "transfer", transfer)
+
+
 def extend8_s():
     # extend8_s as extend16_s: bit 7 not copied upward.
     replace(Selector, "op_extend8_s", lambda original: lambda self, instr:
@@ -206,6 +221,8 @@ FAULTS = {
     "signed-compare": (signed_compare, "translator_differential", []),
     "shift-16": (shift_16, "translator_differential", []),
     "narrow-sum": (narrow_sum, "wast_planted_faults", ["translator_paths.wast"]),
+    "narrow-difference": (narrow_difference, "wast_planted_faults",
+                          ["translator_paths.wast"]),
     "extend8_s": (extend8_s, "wast_planted_faults", ["i32.wast"]),
     "signed-load8": (signed_load8, "wast_planted_faults", ["memory.wast"]),
     "br_table-past-last": (br_table_past_last, "wast_planted_faults", ["func.wast"]),

@@ -218,6 +218,9 @@ def known_constants(lines):
         out.append(line)
         if mnemonic in READ_ONLY:
             continue
+        if mnemonic == "in":
+            known.pop("ax", None)
+            continue
         if mnemonic in WRITE_FIRST and first is not None:
             register = BYTE_PARENT.get(first, first)
             if register in REGISTERS:

@@ -122,6 +122,13 @@ class Analysis:
             if lz >= 1:
                 return upper_zero(bits - lz + 1)
             return 0, 0, max(1, min(s) - 1)
+        if op == "sub":
+            # No borrow when the least the first can be (its known 1 bits)
+            # is at least the most the second can be (its bits not known 0):
+            # then the difference is no more than the first.
+            if mask & ~z[1] <= o[0]:
+                return upper_zero(bits - leading_zeros(z[0], bits))
+            return 0, 0, max(1, min(s) - 1)
         if op == "mul":
             width = (bits - leading_zeros(z[0], bits)) + (bits - leading_zeros(z[1], bits))
             if width < bits:

@@ -178,6 +178,12 @@ class Selector:
             self.emit("mov {0}, {1}", [D(v, register), U(value, "r", memory=True)], copy=True)
         return v
 
+    def released(self, v):
+        """A value an instruction leaves in a fixed register, moved to one of
+        its own: the allocator joins the two where the register stays free,
+        so the fixed register is not held for as long as the value lives."""
+        return self.copy_of(v)
+
     def copy_of(self, value):
         """A fresh vreg to be written in place (two-address code)."""
         v = self.new()
@@ -479,6 +485,17 @@ class Selector:
             pairs.append((x, y))
         return pairs
 
+    def as_compared(self, op, a, b):
+        """The relation the remaining words are compared by: where the
+        highest words are known equal, the signs are, so an ordered signed
+        compare of the rest is unsigned."""
+        top = WORDS[a.type] - 1
+        x = self.facts.word(a, top)
+        y = 0 if b == ("zero",) else self.facts.word(b, top)
+        if op.endswith("_s") and x is not None and x == y:
+            return op[:-2] + "_u"
+        return op
+
     def compare(self, x, y):
         """CMP of two words (a constant on the left is loaded)."""
         if isinstance(x, int):
@@ -490,6 +507,7 @@ class Selector:
 
     def compare_jump(self, op, a, b, true, false):
         """Jumps to true when a op b holds, else to false."""
+        op = self.as_compared(op, a, b)
         pairs = self.compare_words(a, b)
         if not pairs:
             self.emit_deferred()
@@ -638,7 +656,7 @@ class Selector:
                 self.emit(f"mul byte [{self.program.constant16(y & 0xFF)}]", [UD(low, "ax")])
             else:
                 self.emit("mul {1}l", [UD(low, "ax"), U(y, "b", memory=True)])
-            return self.define(t, [low])
+            return self.define(t, [self.released(low)])
         if t.type == "i32" and top == 0:
             product = self.products(a, b, 1)
             return self.define(t, product)
@@ -706,7 +724,7 @@ class Selector:
         low = self.fixed(value, "ax")
         sign = self.new()
         self.emit("cwd", [U(low, "ax"), D(sign, "dx")])
-        return sign
+        return self.released(sign)
 
     def shift(self, instr):
         t = instr.dest
@@ -878,14 +896,15 @@ class Selector:
                 low = self.fixed(a_words[0], "ax")
                 high = self.fixed(0, "dx")
                 self.divide_by("div", low, high, divisor)
-                return self.define(t, [high, 0] if remainder else [low, 0])
+                return self.define(t, [self.released(high if remainder else low), 0])
             upper = self.fixed(a_words[1], "ax")
             rest = self.fixed(0, "dx")
             self.divide_by("div", upper, rest, divisor)
             quotient_high = self.copy_of(upper)
             low = self.fixed(a_words[0], "ax")
             self.divide_by("div", low, rest, divisor)
-            return self.define(t, [rest, 0] if remainder else [low, quotient_high])
+            return self.define(t, [self.released(rest), 0] if remainder else
+                               [self.released(low), quotient_high])
         if known_bits.narrow_signed_division(facts, instr):
             constant = facts.known(b, 0xFFFFFFFF)
             low = self.fixed(a_words[0], "ax")
@@ -893,7 +912,7 @@ class Selector:
             self.emit("cwd", [U(low, "ax"), D(high, "dx")])
             self.emit(f"idiv word [{self.program.constant16(constant & 0xFFFF)}]",
                       [UD(low, "ax"), UD(high, "dx")])
-            result = high if remainder else low
+            result = self.released(high if remainder else low)
             return self.define(t, [result, self.sign_word(result) if 1 in self.needed(t)
                                    else None])
         # DX:AX ÷ CX:BX by the run-time.
@@ -904,7 +923,7 @@ class Selector:
         low, high = self.new(), self.new()
         self.emit(f"call {routine}", operands + [D(low, "ax"), D(high, "dx")],
                   clobbers=("ax", "bx", "cx", "dx"))
-        self.define(t, [low, high])
+        self.define(t, [self.released(low), self.released(high)])
 
     # --- the 64-bit run-time routines ------------------------------------------
 
@@ -956,6 +975,7 @@ class Selector:
         if counts:
             result = self.new()
             self.emit(f"call {routine}", uses + [D(result, "ax")], clobbers=ALL)
+            result = self.released(result)
             self.define(instr.dest, [result, 0, 0, 0] if instr.dest.type == "i64" else [result, 0])
             return
         self.emit(f"call {routine}", uses, clobbers=ALL)
@@ -990,7 +1010,7 @@ class Selector:
         self.emit(f"call {routine}", [U(self.fixed(self.word(a, 0), "ax"), "ax"),
                                       U(self.fixed(self.word(a, 1), "dx"), "dx"),
                                       D(result, "ax")], clobbers=ALL)
-        self.define(instr.dest, [result, 0])
+        self.define(instr.dest, [self.released(result), 0])
 
     def op_eqz(self, instr):
         a = instr.args[0]
@@ -1011,7 +1031,7 @@ class Selector:
 
     def compare_value(self, instr):
         a, b = instr.args
-        op = instr.op
+        op = self.as_compared(instr.op, a, b)
         pairs = self.compare_words(a, b)
         d = self.new()
         if len(pairs) == 1 and op in ("lt_u", "gt_u", "le_u", "ge_u"):
@@ -1092,7 +1112,7 @@ class Selector:
         if width == 8:
             low = self.fixed(self.word(a, 0), "ax")
             self.emit("cbw", [UD(low, "ax")])
-            words[0] = low
+            words[0] = self.released(low)
         else:
             words[0] = self.word(a, 0)
             if width == 32:
@@ -1164,6 +1184,7 @@ class Selector:
                 self.emit(f"mov {{0}}l, {at(address, 1)}",
                           [D(low, "ax")] + address_operands)
                 self.emit("cbw", [UD(low, "ax")])
+                low = self.released(low)
             else:
                 low = self.new()
                 self.emit(f"mov {{0}}l, {at(address, 1)}",
@@ -1278,7 +1299,7 @@ class Selector:
         self.emit(f"call {self.program.symbol(instr.imm)}", operands, clobbers=CALL_CLOBBERS,
                   kind="es?")
         if instr.dest is not None:
-            self.define(instr.dest, results)
+            self.define(instr.dest, [self.released(v) for v in results])
 
     def op_import(self, instr):
         callee = self.program.module.functions[instr.imm]
@@ -1309,7 +1330,9 @@ class Selector:
     def import_PortIn(self, instr, port):
         low = self.new()
         self.emit("in al, dx", [U(self.fixed(self.word(port, 0), "dx"), "dx"), D(low, "ax")])
-        self.byte_result(instr, low)
+        # Out of AL into a register of its own, so that several bytes read
+        # can wait in registers (the copy goes where AL can keep it).
+        self.byte_result(instr, self.copy_of(low))
 
     def import_PortOut(self, instr, port, value):
         v = self.word(value, 0)
@@ -1356,7 +1379,7 @@ class Selector:
         self.emit("\n".join(lines), [U(pointer, "si"), D(result, "ax")], clobbers=ALL,
                   kind="es?")
         if instr.dest is not None:
-            self.define(instr.dest, [result, 0])
+            self.define(instr.dest, [self.released(result), 0])
 
     def import_HookBreakAt(self, instr, flag):
         self.emit("call runtime_hook_break", [U(self.fixed(self.word(flag, 0), "ax"), "ax")],

@@ -3,7 +3,7 @@
 assembly (nasm), or refuses, naming what it does not translate.
 
   wasm8086.py MODULE.wasm OUTPUT.asm (--entry NAME | --exports NAME,...)
-              --runtime RUNTIME.asm [--prefix FILE] [--check-every-function]
+              --runtime RUNTIME.asm [--check-every-function]
               [--print-ir]
 
 The module's memory becomes the .COM's own segment: its addresses are the
@@ -13,8 +13,6 @@ chain of calls (shadow_stack.py), and the data, the module's stack and the
 8086 stack must end below 64 KiB (both checked here). The platform's calls
 are the module's imports; each is expanded in place into a few 8086
 instructions.
-With --prefix, FILE's bytes come first (a 386 program that jumps to the
-first byte after itself on older processors).
 
 With --exports, a test image instead (see test_entry.py): each named
 export gets an entry stub a test calls with arguments and whose result it
@@ -209,7 +207,7 @@ class Program:
         top = max(ends + [stack_top])
         return base, max(ends + [data_end]), top
 
-    def write(self, entry, runtime_path, prefix, output):
+    def write(self, entry, runtime_path, output):
         """The program whose start-up calls the function entry."""
         if self.module.memory_pages is None:
             raise Refusal("a module without memory")
@@ -223,7 +221,7 @@ class Program:
         if floor + depth > 0xFFFE:
             raise Refusal(f"a layout that does not fit 64 KiB: the module uses memory up to "
                           f"{top:#x}, its calls up to {depth} bytes of the 8086 stack")
-        out = self.header(0x100, prefix)
+        out = self.header(0x100)
         out.append(f"module_memory_base equ {base}")
         out.append(f"module_memory_top equ {top}")
         out.append(f"module_stack_needed equ {shadow_stack}")
@@ -238,11 +236,9 @@ class Program:
         with open(output, "w") as f:
             f.write("\n".join(out) + "\n")
 
-    def header(self, origin, prefix=None):
+    def header(self, origin):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
                "cpu 8086", "bits 16", f"org {origin:#x}"]
-        if prefix:
-            out.append(f'incbin "{prefix}"')
         called = {line.split()[1] for fx in self.translators.values() for line in fx.lines
                   if line.strip().startswith("call runtime_")}
         if called & LONG_INTEGER_ROUTINES:
@@ -292,7 +288,6 @@ def main():
     roots.add_argument("--entry")
     roots.add_argument("--exports", type=lambda text: text.split(","))
     parser.add_argument("--runtime", required=True)
-    parser.add_argument("--prefix")
     parser.add_argument("--check-every-function", action="store_true",
                         help="every function checks the stack as it starts (for tests)")
     parser.add_argument("--print-ir", action="store_true",
@@ -310,7 +305,7 @@ def main():
         else:
             entry = program.exported_function(arguments.entry)
             program.translate([entry])
-            program.write(entry, arguments.runtime, arguments.prefix, arguments.output)
+            program.write(entry, arguments.runtime, arguments.output)
     except Refusal as refusal:
         print(f"wasm8086: refused: {refusal}", file=sys.stderr)
         return 1
