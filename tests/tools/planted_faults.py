@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
 import known_bits  # noqa: E402
 import selection  # noqa: E402
+import selection_memory  # noqa: E402
 import shadow_stack  # noqa: E402
 import simplify  # noqa: E402
 import wasm8086  # noqa: E402
@@ -196,8 +197,8 @@ def import_signature():
     def op_import(original):
         def faulty(self, instr):
             callee = self.program.module.functions[instr.imm]
-            if callee.import_name in selection.IMPORTS:
-                count, results = selection.IMPORTS[callee.import_name]
+            if callee.import_name in selection_memory.IMPORTS:
+                count, results = selection_memory.IMPORTS[callee.import_name]
                 callee.params, callee.results = ["i32"] * count, results
             return original(self, instr)
         return faulty

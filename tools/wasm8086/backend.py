@@ -3,7 +3,8 @@
   lift.py        the WebAssembly into SSA form (ir.py)
   simplify.py    copies, constants and dead code
   known_bits.py  the bits known and the bits read of every value
-  selection.py   8086 instructions over virtual registers (machine.py)
+  selection.py   8086 instructions over virtual registers (machine.py;
+                 selection_arithmetic.py, selection_memory.py)
   splitting.py   live ranges split around the loops that read them
   regalloc.py    registers by graph colouring, spills to the frame
   emit.py        the frame, ES known across blocks, a peephole pass
@@ -23,6 +24,7 @@ import known_bits
 import lift
 import regalloc
 import selection
+import selection_memory
 import simplify
 import splitting
 
@@ -49,11 +51,11 @@ class FunctionCode:
 
         def import_bits(index):
             name = program.module.functions[index].import_name
-            return selection.IMPORT_RESULT_BITS.get(name, 32)
+            return selection_memory.IMPORT_RESULT_BITS.get(name, 32)
 
         def byte_argument(index, k):
             name = program.module.functions[index].import_name
-            return selection.IMPORT_BYTE_ARGUMENTS.get(name) == k
+            return selection_memory.IMPORT_BYTE_ARGUMENTS.get(name) == k
 
         facts = known_bits.analyse(function, import_bits, byte_argument,
                                    program.arguments_passed(source.index))

@@ -17,6 +17,9 @@ so it may share no register with them.
 """
 
 WORD_REGISTERS = ("ax", "bx", "cx", "dx", "si", "di")
+ALL = WORD_REGISTERS
+WORDS = {"i32": 2, "i64": 4}  # the words of a value of each type
+RESULT_REGISTERS = ("ax", "dx", "bx", "cx")  # a result's words, the lowest first
 CLASSES = {
     "r": {"ax", "bx", "cx", "dx", "si", "di"},
     "b": {"ax", "bx", "cx", "dx"},  # with byte halves

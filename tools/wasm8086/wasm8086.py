@@ -27,7 +27,8 @@ The stages, each file with its contract at its top:
     lift.py          the WebAssembly into SSA form (ir.py)
     simplify.py      copies, constants and dead code (loops.py: loop depths)
     known_bits.py    the bits known and the bits read of every value
-    selection.py     8086 instructions over virtual registers (machine.py)
+    selection.py     8086 instructions over virtual registers (machine.py;
+                     selection_arithmetic.py, selection_memory.py)
     splitting.py     live ranges split around the loops that read them
     regalloc.py      registers by graph colouring, spills to the frame
     emit.py          the frame, ES known across blocks, a peephole pass
