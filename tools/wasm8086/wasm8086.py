@@ -50,6 +50,7 @@ from wasm_module import UNTRANSLATED_TYPES, Refusal, read_module
 # Bytes below the 8086 stack kept free for the BIOS, DOS and the INT 1Bh handler.
 INTERRUPT_RESERVE = 512
 RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
+MAX_ROUNDS = 6  # of translating every function, what calls pass a call deeper each
 
 
 # The run-time's routines assembled only together (runtime8086.asm).
@@ -175,18 +176,28 @@ class Program:
                                   f"in {function.name}")
         functions += list(extra)
         self.roots = set(roots)
-        # Two rounds: the first finds the calls, so that the second knows
-        # which functions must check the stack and what every call of a
-        # function passes it.
+        # Rounds: the first finds the calls, so that the next knows which
+        # functions must check the stack and what every call of a function
+        # passes it, each round a call deeper, until what the calls pass
+        # stays as it was (each round's facts hold, as the round before's
+        # did, so any round's code is sound).
         self.translators = {}
-        for round_ in range(2):
+        passed = None
+        for _ in range(MAX_ROUNDS):
             translators = {}
             for function in functions:
                 fx = backend.FunctionCode(self, function)
-                fx.translate(print_ir=self.print_ir and round_ == 1)
+                fx.translate()
                 translators[function.index] = fx
             self.translators = translators
             self.cycles = self.find_cycles()
+            now = {index: fx.passes for index, fx in translators.items()}
+            if now == passed:
+                break
+            passed = now
+        if self.print_ir:
+            for function in functions:
+                backend.FunctionCode(self, function).translate(print_ir=True)
 
     def layout(self):
         """The module's memory: where its data starts, where its stack's
