@@ -67,6 +67,7 @@ class TerminalConversation {
   Clock::time_point round_sent_at_;  // the last round's
   Clock::duration slowest_answer_{};
   std::optional<int> half_block_column_;  // where the cursor was after one half-block
+  int cursor_reports_ = 0;                // one a round, where the terminal reports it
 };
 
 }  // namespace morvik

@@ -58,6 +58,9 @@ case $case_name in
   # Line noise in one answer of three, both ways of a far link.
   noisy-link) relay="$relay_script --damage 3 --delay 0.3" ;;
   fast-far-link) relay="$relay_script --delay 0.8" ;;
+  # The first status answer a thousand times over: one answer, not a
+  # thousand rounds.
+  repeated-answer) relay="$relay_script --repeat-answer 1000" ;;
   pty-closed) relay="$relay_script --close-on-bel" ;;
   screen | screen-break)
     # The window stays after a break, until a line is typed, to be looked at.
@@ -197,6 +200,13 @@ case $case_name in
   fast-far-link)
     wait_for 30 eval '[ $(($(requests_written) - $(answers_passed))) -gt 40 ]' ||
       fail "at most a few requests in flight over the far link"
+    tmux_ send-keys -t t a
+    ;;
+  # Palette mode all the same: tmux tells its version in a later round,
+  # which the repeats must not stand for.
+  repeated-answer)
+    wait_for 10 eval '[ "$(answers_passed)" -ge 1000 ]' || fail "the answers did not come through"
+    wait_for 10 eval '[ "$(palette_sets)" -gt 3 ]' || fail "no palette mode after the repeated answer"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
