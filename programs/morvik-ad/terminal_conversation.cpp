@@ -79,6 +79,7 @@ TerminalSetup TerminalConversation::Hold(std::optional<TerminalColours> forced, 
                                                 : LinkAnswers::kNone;
   setup_.colours = forced ? *forced : ChooseColours(traits, probe_);
   setup_.palette_black = ShowsTruecolorBlack(traits, probe_);
+  setup_.emacs_terminal = traits.term.starts_with("eterm");
   if (half_block_column_ && *half_block_column_ > 2) setup_.half_block.clear();
   if (setup_.colours == TerminalColours::kPalette && answered && probe_.TellsPalette()) {
     Round(TerminalColourProbe::EntriesRequest(), interrupt_fd, typed);

@@ -22,7 +22,8 @@ struct TerminalSetup {
   PaletteBatching batching = PaletteBatching::kBatched;
   std::string half_block;  // empty: spaces on their colours
   LinkAnswers answers = LinkAnswers::kNone;
-  bool palette_black = false;  // for the encoder: truecolor's black shows
+  bool palette_black = false;   // for the encoder: truecolor's black shows
+  bool emacs_terminal = false;  // for the final screen
   // The first round's, where it was answered: the link's first estimate.
   std::optional<Clock::duration> round_trip;
 };

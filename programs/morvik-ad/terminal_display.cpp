@@ -123,12 +123,22 @@ class TerminalLoop {
                      kAnswersWait, kLongestAnswersWait);
       deadline = std::max(deadline, Clock::now() + wait);
     }
+    const Clock::time_point latest = Clock::now() + kLongestAnswersWait;
     reader_.DrainReplies(
         [this, stalled] {
           return link_.AnswersExpected() || (stalled && link_.unanswered() > 0) ||
                  conversation_.AnswersDue();
         },
         [this](const TerminalToken& reply) { TakeReply(reply); }, deadline);
+    // A terminal slower than its estimate (Emacs' with a whole picture to
+    // draw) still answers: while its answers keep coming, each gets another
+    // deadline, so that none reaches the shell.
+    for (int taken = 0; link_.unanswered() > 0 && link_answers_ > taken && Clock::now() < latest;) {
+      taken = link_answers_;
+      reader_.DrainReplies([this] { return link_.unanswered() > 0; },
+                           [this](const TerminalToken& reply) { TakeReply(reply); },
+                           std::min(latest, Clock::now() + link_.round_trip().Deadline()));
+    }
   }
 
  private:
@@ -141,6 +151,7 @@ class TerminalLoop {
       conversation_.TakeReply(reply);
     } else {
       link_.TakeAnswer();
+      ++link_answers_;
     }
   }
 
@@ -236,6 +247,7 @@ class TerminalLoop {
   bool input_open_ = true;
   bool redraw_ = false;
   bool given_back_ = false;  // suspended, the terminal the shell's
+  int link_answers_ = 0;
 };
 
 }  // namespace
@@ -291,8 +303,9 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   if (tty.LeaveScreen()) {
     int columns, rows;
     tty.Size(&columns, &rows);
-    const FinalScreen final_screen = FinalScreenFor(
-        columns, rows, result.last_screen, result.console_output, setup.colours, setup.half_block);
+    const FinalScreen final_screen =
+        FinalScreenFor(columns, rows, result.last_screen, result.console_output, setup.colours,
+                       setup.half_block, setup.emacs_terminal);
     // The credit first, the palette after it: on a slow link the palette
     // takes seconds. A picture needs the palette first, and goes only where
     // the link carries it in time; where not, the screen keeps what it has,
@@ -305,7 +318,7 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
       tty.WriteAfterLeaving(tty.palette_restore());
       loop.Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);
     }
-    tty.WriteAfterLeaving(final_screen.closing);
+    tty.WriteAfterLeaving(picture ? final_screen.closing : final_screen.closing_without_picture);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
     loop.DrainReplies();
   }
