@@ -301,6 +301,23 @@ case $case_name in
     tmux_ send-keys -t t a
     ;;
   suspend | stop)
+    # What the terminal answers is read as it comes: a stop from outside
+    # finds none waiting for the shell to read, but at most the one answer
+    # whose request had just gone. Read once a frame, an answer would wait
+    # in the terminal's input most of each frame.
+    if [ "$case_name" = stop ]; then
+      waiting=$(python3 - "$tty" << 'END'
+import fcntl, os, struct, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+waiting = 0
+for _ in range(40):
+    waiting += struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0] > 0
+    time.sleep(0.025)
+print(waiting)
+END
+      )
+      [ "$waiting" -lt 20 ] || fail "answers waited unread in $waiting of 40 looks"
+    fi
     # Our own suspend gives the terminal back first; a stop from outside
     # cannot, but the shell takes back its modes then.
     if [ "$case_name" = suspend ]; then kill -TSTP "$pid"; else kill -STOP -- "-$(ps -o pgid= -p "$pid" | tr -d ' ')"; fi
