@@ -297,23 +297,25 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
 
   const Clock::time_point out_by = Clock::now() + kWayOut;
   const LiveRunResult& result = run.Finish("the terminal display stopped");
+  int columns, rows;
+  tty.Size(&columns, &rows);
+  const FinalScreen final_screen =
+      FinalScreenFor(columns, rows, result.last_screen, result.console_output, setup.colours,
+                     setup.half_block, setup.emacs_terminal);
+  // A picture to follow waits for the answers to what is in flight first:
+  // they tell the link, and whether the terminal still reads.
+  const bool idle = !final_screen.picture.empty() && loop.WaitIdle(out_by);
   // What a terminal that stopped reading has not read yet is dropped, so
   // that the way back fits and no request of ours reaches it later.
   if (loop.Stalled()) tty.DropUnread();
   if (tty.LeaveScreen()) {
-    int columns, rows;
-    tty.Size(&columns, &rows);
-    const FinalScreen final_screen =
-        FinalScreenFor(columns, rows, result.last_screen, result.console_output, setup.colours,
-                       setup.half_block, setup.emacs_terminal);
     // The credit first, the palette after it: on a slow link the palette
     // takes seconds. A picture needs the palette first, and goes only where
     // the link carries it in time; where not, the screen keeps what it has,
     // with the ^C where the picture's top left is.
     const size_t picture_bytes =
         tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
-    const bool picture = !final_screen.picture.empty() && loop.WaitIdle(out_by) &&
-                         loop.Carries(picture_bytes, out_by);
+    const bool picture = idle && loop.Carries(picture_bytes, out_by);
     if (picture) {
       tty.WriteAfterLeaving(tty.palette_restore());
       loop.Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);

@@ -381,6 +381,12 @@ prompt_row=$((cursor_y + 1))
 prompt_line() { tmux_ capture-pane -e -p -t t -S "$cursor_y" -E "$cursor_y"; }
 [ "$case_name" = stuck ] || [ "$(prompt_line)" = '$' ] ||
   fail "the prompt is not plain: $(prompt_line | od -c | head -n 2)"
+if [ "$case_name" = stuck ]; then
+  # What it had not read was dropped, so that the way out fits in what the
+  # terminal reads once it goes on: the ^C too.
+  has_break_mark() { pane | grep -q '\^C'; }
+  wait_for 5 has_break_mark || fail "no ^C once the terminal read again"
+fi
 if [ "$case_name" = stuck-relay ]; then
   # What follows the abandoned frame begins with CAN, then the way back.
   python3 - "$work/record" << 'END' || fail "the bytes after the abandoned frame do not begin with CAN"
