@@ -119,6 +119,12 @@ fi
 [ -n "$pid" ] || fail "cannot find the morvik-ad process"
 tty=$(tmux_ display -p -t t '#{pane_tty}')
 stopped() { ps -o stat= -p "$pid" | grep -q T; }
+# What has been typed and not read yet, in bytes.
+unread_input() {
+  python3 -c 'import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])' "$tty"
+}
 
 # type HEX...: bytes as the terminal would send them for keys.
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
@@ -166,7 +172,9 @@ case $case_name in
     type_bytes 1b 5b 3f 36 34 3b 31 63  # DA1
     type_bytes 1b 5d 34 3b 37 3b 72 67 62 3a 63 30 2f 63 30 2f 63 30 1b 5c  # OSC 4
     type_bytes 1b 5b 32 34 3b 38 30 52  # a cursor report
-    sleep 0.3
+    # Once read, had one ended the wait, the key after them would reach the
+    # shell's prompt.
+    wait_for 5 eval '[ "$(unread_input)" = 0 ]' || fail "the replies were not read"
     ended && fail "a reply ended the wait"
     tmux_ send-keys -t t a
     ;;
