@@ -302,9 +302,13 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   const FinalScreen final_screen =
       FinalScreenFor(columns, rows, result.last_screen, result.console_output, setup.colours,
                      setup.half_block, setup.emacs_terminal);
+  const size_t picture_bytes =
+      tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
   // A picture to follow waits for the answers to what is in flight first:
-  // they tell the link, and whether the terminal still reads.
-  const bool idle = !final_screen.picture.empty() && loop.WaitIdle(out_by);
+  // they tell the link, and whether the terminal still reads. Not where the
+  // link could not carry it in time anyway (a round trip of seconds).
+  const bool idle =
+      !final_screen.picture.empty() && loop.Carries(picture_bytes, out_by) && loop.WaitIdle(out_by);
   // What a terminal that stopped reading has not read yet is dropped, so
   // that the way back fits and no request of ours reaches it later.
   if (loop.Stalled()) tty.DropUnread();
@@ -313,8 +317,6 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     // takes seconds. A picture needs the palette first, and goes only where
     // the link carries it in time; where not, the screen keeps what it has,
     // with the ^C where the picture's top left is.
-    const size_t picture_bytes =
-        tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
     const bool picture = idle && loop.Carries(picture_bytes, out_by);
     if (picture) {
       tty.WriteAfterLeaving(tty.palette_restore());
