@@ -325,6 +325,11 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
     tty.WriteAfterLeaving(picture ? final_screen.closing : final_screen.closing_without_picture);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
     loop.DrainReplies();
+  } else {
+    // The way back went only once what the terminal had not read was
+    // dropped (one reading slowly, as Emacs' on a loaded machine): the ^C
+    // and the cursor all the same, behind it, where there is room now.
+    tty.WriteAfterLeaving(final_screen.closing_without_picture);
   }
   tty.RestoreSettings();
   if (!result.stop_reason.empty()) {
