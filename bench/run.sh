@@ -237,12 +237,12 @@ terminal_rows() {
         conditions+=("${cpu[host_palette]} <= ${cpu[host_truecolor]} / 10")
         goal+=", tmux ≤ 1/10 of truecolor's (${cpu[host_truecolor]} %)"
       fi
-      # At rest, morvik-ad's own share against DOSBox's.
+      # At rest, morvik-ad's own share against DOSBox's emulation alone.
       if [ "$name" = tmux ] && [ "$size" = 120×40 ]; then
         local alone
-        alone=$(ratio "${cpu[ad_palette]}" "${cpu[dosbox]:-}")
+        alone=$(ratio "${cpu[ad_palette]}" "${cpu[dosbox_dummy]:-}")
         conditions+=("$alone <= 0.2")
-        goal+=", morvik-ad alone ≤ 0.2 of DOSBox ($(awk -v r="$alone" 'BEGIN { if (r == "—") print r; else printf "%.2f", r }'))"
+        goal+=", morvik-ad alone ≤ 0.2 of DOSBox without a window (${cpu[dosbox_dummy]:-—} %: $(awk -v r="$alone" 'BEGIN { if (r == "—") print r; else printf "%.2f", r }'))"
       fi
       goal+=": $(verdict "${conditions[@]}")"
     fi
@@ -255,6 +255,13 @@ dosbox_reference() {
   [ -n "$have_dosbox" ] || return 0
   if start_dosbox 640; then
     entries+=(dosbox=process:"$dosbox_pid")
+    # At rest in tmux, against DOSBox's emulation alone: SDL's dummy video
+    # driver, no window.
+    if [ "$1" = "tmux 120×40" ]; then
+      start "$work/dosbox-dummy.log" env HOME="$work/home" SDL_VIDEODRIVER=dummy \
+        SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox-640.conf"
+      entries+=(dosbox_dummy=process:"$started_pid")
+    fi
   else
     skip "$1: $why_not"
   fi

@@ -79,6 +79,7 @@ TerminalSetup TerminalConversation::Hold(std::optional<TerminalColours> forced, 
                                                 : LinkAnswers::kNone;
   setup_.colours = forced ? *forced : ChooseColours(traits, probe_);
   setup_.palette_black = ShowsTruecolorBlack(traits, probe_);
+  setup_.emacs_terminal = traits.term.starts_with("eterm");
   if (half_block_column_ && *half_block_column_ > 2) setup_.half_block.clear();
   if (setup_.colours == TerminalColours::kPalette && answered && probe_.TellsPalette()) {
     Round(TerminalColourProbe::EntriesRequest(), interrupt_fd, typed);
@@ -94,7 +95,11 @@ bool TerminalConversation::Round(const std::string& request, int interrupt_fd,
                                  std::vector<Keystroke>* typed) {
   if (ended_) return false;
   ++rounds_sent_;
-  WriteWithin(tty_.fd(), request, kLeaveWait);
+  // Each round asks for the cursor once, the first with the half-block's
+  // trial: a round's end marker counts only after its own cursor report,
+  // so that a repeated answer cannot end rounds before theirs come.
+  WriteWithin(tty_.fd(), rounds_sent_ > 1 ? std::string(kCursorReportRequest) + request : request,
+              kLeaveWait);
   round_sent_at_ = Clock::now();
   Clock::time_point last_heard = round_sent_at_;
   while (AnswersDue()) {
@@ -129,15 +134,24 @@ bool TerminalConversation::Round(const std::string& request, int interrupt_fd,
 }
 
 void TerminalConversation::Take(const TerminalToken& reply) {
-  if (reply.kind == TerminalToken::Kind::kCsi && reply.byte == 'R' &&
-      reply.text.starts_with("2;")) {
+  if (reply.kind != TerminalToken::Kind::kCsi) {
+    probe_.Take(reply);
+    return;
+  }
+  if (reply.byte == 'R' && reply.text.starts_with("2;")) {
+    ++cursor_reports_;
     int column = 0;
     const std::string_view text = std::string_view(reply.text).substr(2);
-    if (std::from_chars(text.data(), text.data() + text.size(), column).ec == std::errc())
+    if (!half_block_column_ &&
+        std::from_chars(text.data(), text.data() + text.size(), column).ec == std::errc())
       half_block_column_ = column;
     return;
   }
+  // An end marker beyond the rounds asked, or ahead of its round's cursor
+  // report where the terminal reports the cursor, repeats an earlier one.
   const int answered = probe_.rounds_answered();
+  if (reply.byte == 'c' && (!AnswersDue() || (half_block_column_ && cursor_reports_ <= answered)))
+    return;
   probe_.Take(reply);
   if (probe_.rounds_answered() > answered) {
     const Clock::duration round_trip = Clock::now() - round_sent_at_;

@@ -22,7 +22,8 @@ struct TerminalSetup {
   PaletteBatching batching = PaletteBatching::kBatched;
   std::string half_block;  // empty: spaces on their colours
   LinkAnswers answers = LinkAnswers::kNone;
-  bool palette_black = false;  // for the encoder: truecolor's black shows
+  bool palette_black = false;   // for the encoder: truecolor's black shows
+  bool emacs_terminal = false;  // for the final screen
   // The first round's, where it was answered: the link's first estimate.
   std::optional<Clock::duration> round_trip;
 };
@@ -67,6 +68,7 @@ class TerminalConversation {
   Clock::time_point round_sent_at_;  // the last round's
   Clock::duration slowest_answer_{};
   std::optional<int> half_block_column_;  // where the cursor was after one half-block
+  int cursor_reports_ = 0;                // one a round, where the terminal reports it
 };
 
 }  // namespace morvik

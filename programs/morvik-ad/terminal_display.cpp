@@ -123,12 +123,22 @@ class TerminalLoop {
                      kAnswersWait, kLongestAnswersWait);
       deadline = std::max(deadline, Clock::now() + wait);
     }
+    const Clock::time_point latest = Clock::now() + kLongestAnswersWait;
     reader_.DrainReplies(
         [this, stalled] {
           return link_.AnswersExpected() || (stalled && link_.unanswered() > 0) ||
                  conversation_.AnswersDue();
         },
         [this](const TerminalToken& reply) { TakeReply(reply); }, deadline);
+    // A terminal slower than its estimate (Emacs' with a whole picture to
+    // draw) still answers: while its answers keep coming, each gets another
+    // deadline, so that none reaches the shell.
+    for (int taken = 0; link_.unanswered() > 0 && link_answers_ > taken && Clock::now() < latest;) {
+      taken = link_answers_;
+      reader_.DrainReplies([this] { return link_.unanswered() > 0; },
+                           [this](const TerminalToken& reply) { TakeReply(reply); },
+                           std::min(latest, Clock::now() + link_.round_trip().Deadline()));
+    }
   }
 
  private:
@@ -141,6 +151,7 @@ class TerminalLoop {
       conversation_.TakeReply(reply);
     } else {
       link_.TakeAnswer();
+      ++link_answers_;
     }
   }
 
@@ -236,6 +247,7 @@ class TerminalLoop {
   bool input_open_ = true;
   bool redraw_ = false;
   bool given_back_ = false;  // suspended, the terminal the shell's
+  int link_answers_ = 0;
 };
 
 }  // namespace
@@ -285,29 +297,39 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
 
   const Clock::time_point out_by = Clock::now() + kWayOut;
   const LiveRunResult& result = run.Finish("the terminal display stopped");
+  int columns, rows;
+  tty.Size(&columns, &rows);
+  const FinalScreen final_screen =
+      FinalScreenFor(columns, rows, result.last_screen, result.console_output, setup.colours,
+                     setup.half_block, setup.emacs_terminal);
+  const size_t picture_bytes =
+      tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
+  // A picture to follow waits for the answers to what is in flight first:
+  // they tell the link, and whether the terminal still reads. Not where the
+  // link could not carry it in time anyway (a round trip of seconds).
+  const bool idle =
+      !final_screen.picture.empty() && loop.Carries(picture_bytes, out_by) && loop.WaitIdle(out_by);
   // What a terminal that stopped reading has not read yet is dropped, so
   // that the way back fits and no request of ours reaches it later.
   if (loop.Stalled()) tty.DropUnread();
   if (tty.LeaveScreen()) {
-    int columns, rows;
-    tty.Size(&columns, &rows);
-    const FinalScreen final_screen = FinalScreenFor(
-        columns, rows, result.last_screen, result.console_output, setup.colours, setup.half_block);
     // The credit first, the palette after it: on a slow link the palette
     // takes seconds. A picture needs the palette first, and goes only where
     // the link carries it in time; where not, the screen keeps what it has,
     // with the ^C where the picture's top left is.
-    const size_t picture_bytes =
-        tty.palette_restore().size() + final_screen.picture.size() + final_screen.closing.size();
-    const bool picture = !final_screen.picture.empty() && loop.WaitIdle(out_by) &&
-                         loop.Carries(picture_bytes, out_by);
+    const bool picture = idle && loop.Carries(picture_bytes, out_by);
     if (picture) {
       tty.WriteAfterLeaving(tty.palette_restore());
       loop.Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);
     }
-    tty.WriteAfterLeaving(final_screen.closing);
+    tty.WriteAfterLeaving(picture ? final_screen.closing : final_screen.closing_without_picture);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
     loop.DrainReplies();
+  } else {
+    // The way back went only once what the terminal had not read was
+    // dropped (one reading slowly, as Emacs' on a loaded machine): the ^C
+    // and the cursor all the same, behind it, where there is room now.
+    tty.WriteAfterLeaving(final_screen.closing_without_picture);
   }
   tty.RestoreSettings();
   if (!result.stop_reason.empty()) {

@@ -16,12 +16,14 @@ std::string CursorTo(int row, int column) {
 
 FinalScreen FinalScreenFor(int columns, int rows, const ScreenState& screen,
                            const std::string& console_output, TerminalColours colours,
-                           std::string_view half_block) {
+                           std::string_view half_block, bool emacs_terminal) {
   FinalScreen out;
   if (screen.video_mode != kGraphicsMode) {
     out.closing = "\x1b[H\x1b[2J" + TextScreenForTerminal(screen);
+    out.closing_without_picture = out.closing;
     return out;
   }
+  if (emacs_terminal) columns = std::max(1, columns - 1);
   TerminalFrameEncoder encoder(
       colours == TerminalColours::kPalette ? TerminalColours::kTruecolor : colours,
       PaletteBatching::kBatched, half_block);
@@ -33,8 +35,14 @@ FinalScreen FinalScreenFor(int columns, int rows, const ScreenState& screen,
   for (char c : console_output) {
     if (c >= 0x20 && c < 0x7F) written += c;
   }
-  out.closing = std::string(kCancelFrame) + CursorTo(layout.top, layout.left) + written +
-                CursorTo(layout.top + layout.cell_rows(), 0);
+  const std::string console =
+      CursorTo(layout.top, layout.left) + written + CursorTo(layout.top + layout.cell_rows(), 0);
+  out.closing = std::string(kCancelFrame) + console;
+  // Scrolled by a new line from the last row, which then holds what the
+  // frame's last row wrapped into it: cleared for the prompt.
+  out.closing_without_picture =
+      std::string(kCancelFrame) +
+      (emacs_terminal ? CursorTo(rows - 1, 0) + "\r\n" + console + "\x1b[K" : console);
   return out;
 }
 

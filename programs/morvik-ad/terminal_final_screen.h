@@ -15,16 +15,19 @@ namespace morvik {
 struct FinalScreen {
   std::string picture;  // may be cut where breaks say, and abandoned
   std::vector<FrameBreak> breaks;
-  // Goes out whatever became of the picture: the cancel, the console's
-  // text and the cursor where text mode puts it.
-  std::string closing;
+  // Goes out after the picture, or where it was not sent, in its stead: the
+  // cancel, the console's text and the cursor where text mode puts it.
+  std::string closing, closing_without_picture;
 };
 
 // In a terminal of columns x rows, one row left below for the prompt. A
 // palette-mode run's picture is in truecolor: the palette is the terminal's
-// own again by then.
+// own again by then. Emacs' terminal has no alternate screen, so that
+// without a picture its last frame stays, as tall as the terminal: scrolled
+// up a row first, for the prompt. And a row's last column written there
+// wraps at once and leaves its cursor a row out: the picture keeps off it.
 FinalScreen FinalScreenFor(int columns, int rows, const ScreenState& screen,
                            const std::string& console_output, TerminalColours colours,
-                           std::string_view half_block);
+                           std::string_view half_block, bool emacs_terminal);
 
 }  // namespace morvik

@@ -117,6 +117,9 @@ bool UrxvtTerminal(const TerminalTraits& traits) {
 
 TerminalColours ChooseColours(const TerminalTraits& traits, const TerminalColourProbe& probe) {
   if (UrxvtTerminal(traits)) return TerminalColours::kTruecolor;
+  // terminology squeezes truecolor into its own 256-colour cube: the same
+  // look in a third of the bytes.
+  if (probe.version().starts_with("terminology")) return TerminalColours::k256;
   if (probe.PaletteAnswered() || probe.version().starts_with("tmux "))
     return TerminalColours::kPalette;
   // GNU screen sets TERM itself, whatever it inherited (TERM_PROGRAM=tmux

@@ -67,8 +67,8 @@ class TerminalColourProbe {
 // ("palette", "truecolor" or "256"), else palette mode where the probe shows it
 // works or the terminal is tmux (which repaints but answers no palette query),
 // never in urxvt (whose X server cannot keep up); 256 colours in GNU screen,
-// which shows neither; the 16 basic colours where the terminfo entry tells 8
-// or 16 and the terminal did not tell a 256th entry; truecolor elsewhere.
+// which shows neither, and in terminology (told by its version); the 16 basic colours where the
+// terminfo entry tells 8 or 16 and the terminal did not tell a 256th entry; truecolor elsewhere.
 struct TerminalTraits {
   std::string term, term_program;
   int terminfo_colours = 0;  // 0: not told

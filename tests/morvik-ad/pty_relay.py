@@ -4,13 +4,15 @@ the program's output passed on, the bytes typed (keys and the outer
 terminal's answers alike) passed on DELAY seconds late, as over a far link.
 
   pty_relay.py [--delay SECONDS] [--rate BITS] [--damage N] [--record FILE]
-               [--record-typed FILE] [--close-on-bel]
+               [--repeat-answer N] [--record-typed FILE] [--close-on-bel]
                PROGRAM ARG...
 
 --rate passes bytes both ways at BITS bit/s (ten bits a byte, as a modem's
 serial line); what waits, waits in the pty as in a modem's buffers.
 --damage N garbles the final byte of every Nth status answer typed (DA1's),
 as line noise would: to the program, an answer that never came.
+--repeat-answer N passes the first status answer typed on N times over (a
+terminal or a multiplexer that repeats itself).
 --record writes the program's output, as passed on, to FILE; --record-typed
 the bytes typed, as passed on to the program. SIGUSR1 stops
 reading the program's output (a terminal that stops reading), SIGUSR2 reads
@@ -67,6 +69,7 @@ def main():
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--damage", type=int, default=0)
+    parser.add_argument("--repeat-answer", type=int, default=0)
     parser.add_argument("--record")
     parser.add_argument("--record-typed")
     parser.add_argument("--close-on-bel", action="store_true")
@@ -109,6 +112,14 @@ def main():
         answers[0] += 1
         return match.group(0)[:-1] + b"x" if answers[0] % args.damage == 0 else match.group(0)
 
+    repeated = [False]
+
+    def repeat(match):
+        if repeated[0]:
+            return match.group(0)
+        repeated[0] = True
+        return match.group(0) * args.repeat_answer
+
     status = None
     program_done = False
     try:
@@ -147,6 +158,8 @@ def main():
                     break
                 if args.damage:
                     typed = re.sub(rb"\x1b\[\?[0-9;]*c", damage, typed)
+                if args.repeat_answer:
+                    typed = re.sub(rb"\x1b\[\?[0-9;]*c", repeat, typed)
                 on_the_way.append((time.monotonic() + args.delay, typed))
             now = time.monotonic()
             while on_the_way and on_the_way[0][0] <= now:

@@ -58,6 +58,9 @@ case $case_name in
   # Line noise in one answer of three, both ways of a far link.
   noisy-link) relay="$relay_script --damage 3 --delay 0.3" ;;
   fast-far-link) relay="$relay_script --delay 0.8" ;;
+  # The first status answer a thousand times over: one answer, not a
+  # thousand rounds.
+  repeated-answer) relay="$relay_script --repeat-answer 1000" ;;
   pty-closed) relay="$relay_script --close-on-bel" ;;
   screen | screen-break)
     # The window stays after a break, until a line is typed, to be looked at.
@@ -116,6 +119,12 @@ fi
 [ -n "$pid" ] || fail "cannot find the morvik-ad process"
 tty=$(tmux_ display -p -t t '#{pane_tty}')
 stopped() { ps -o stat= -p "$pid" | grep -q T; }
+# What has been typed and not read yet, in bytes.
+unread_input() {
+  python3 -c 'import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0])' "$tty"
+}
 
 # type HEX...: bytes as the terminal would send them for keys.
 type_bytes() { tmux_ send-keys -t t -H "$@"; }
@@ -163,7 +172,9 @@ case $case_name in
     type_bytes 1b 5b 3f 36 34 3b 31 63  # DA1
     type_bytes 1b 5d 34 3b 37 3b 72 67 62 3a 63 30 2f 63 30 2f 63 30 1b 5c  # OSC 4
     type_bytes 1b 5b 32 34 3b 38 30 52  # a cursor report
-    sleep 0.3
+    # Once read, had one ended the wait, the key after them would reach the
+    # shell's prompt.
+    wait_for 5 eval '[ "$(unread_input)" = 0 ]' || fail "the replies were not read"
     ended && fail "a reply ended the wait"
     tmux_ send-keys -t t a
     ;;
@@ -197,6 +208,13 @@ case $case_name in
   fast-far-link)
     wait_for 30 eval '[ $(($(requests_written) - $(answers_passed))) -gt 40 ]' ||
       fail "at most a few requests in flight over the far link"
+    tmux_ send-keys -t t a
+    ;;
+  # Palette mode all the same: tmux tells its version in a later round,
+  # which the repeats must not stand for.
+  repeated-answer)
+    wait_for 10 eval '[ "$(answers_passed)" -ge 1000 ]' || fail "the answers did not come through"
+    wait_for 10 eval '[ "$(palette_sets)" -gt 3 ]' || fail "no palette mode after the repeated answer"
     tmux_ send-keys -t t a
     ;;
   # The pty closes without a hang-up: as Ctrl-Break, and at once.
@@ -291,6 +309,23 @@ case $case_name in
     tmux_ send-keys -t t a
     ;;
   suspend | stop)
+    # What the terminal answers is read as it comes: a stop from outside
+    # finds none waiting for the shell to read, but at most the one answer
+    # whose request had just gone. Read once a frame, an answer would wait
+    # in the terminal's input most of each frame.
+    if [ "$case_name" = stop ]; then
+      waiting=$(python3 - "$tty" << 'END'
+import fcntl, os, struct, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+waiting = 0
+for _ in range(40):
+    waiting += struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0] > 0
+    time.sleep(0.025)
+print(waiting)
+END
+      )
+      [ "$waiting" -lt 20 ] || fail "answers waited unread in $waiting of 40 looks"
+    fi
     # Our own suspend gives the terminal back first; a stop from outside
     # cannot, but the shell takes back its modes then.
     if [ "$case_name" = suspend ]; then kill -TSTP "$pid"; else kill -STOP -- "-$(ps -o pgid= -p "$pid" | tr -d ' ')"; fi
@@ -354,6 +389,12 @@ prompt_row=$((cursor_y + 1))
 prompt_line() { tmux_ capture-pane -e -p -t t -S "$cursor_y" -E "$cursor_y"; }
 [ "$case_name" = stuck ] || [ "$(prompt_line)" = '$' ] ||
   fail "the prompt is not plain: $(prompt_line | od -c | head -n 2)"
+if [ "$case_name" = stuck ]; then
+  # What it had not read was dropped, so that the way out fits in what the
+  # terminal reads once it goes on: the ^C too.
+  has_break_mark() { pane | grep -q '\^C'; }
+  wait_for 5 has_break_mark || fail "no ^C once the terminal read again"
+fi
 if [ "$case_name" = stuck-relay ]; then
   # What follows the abandoned frame begins with CAN, then the way back.
   python3 - "$work/record" << 'END' || fail "the bytes after the abandoned frame do not begin with CAN"
