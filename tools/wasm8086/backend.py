@@ -1,7 +1,7 @@
 """One function through the back end's passes, each in its own file:
 
   lift.py        the WebAssembly into SSA form (ir.py)
-  simplify.py    copies, constants and dead code
+  simplify.py    copies, constants and dead code (loops.py: loop depths)
   known_bits.py  the bits known and the bits read of every value
   selection.py   8086 instructions over virtual registers (machine.py;
                  selection_arithmetic.py, selection_memory.py)
@@ -12,8 +12,8 @@
 In:  the Program (wasm8086.py) and one wasm_module.Function.
 Out: a FunctionCode: its lines, the functions and run-time routines it
      calls, the bytes of 8086 stack its frame takes (frame_bytes).
-With print_ir, the SSA form is written to standard error after each pass
-that changes it.
+With print_ir, the SSA form is written to standard error after lifting
+and after simplification.
 """
 
 import sys

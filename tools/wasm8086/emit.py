@@ -45,7 +45,6 @@ def known_es(blocks):
                 if instr.kind == "es?":
                     out.append(MInstr(template.text, kind="es", value=value))
             block.instrs = out
-    entry_state = {blocks[0]: None}
     preds = {b: [] for b in blocks}
     for b in blocks:
         for s in b.successors:
@@ -87,7 +86,6 @@ def known_es(blocks):
     for block in blocks:
         state = entry(block)
         run(block, None if state is TOP else state, True)
-    del entry_state
 
 
 def thread_jumps(lines):

@@ -147,8 +147,8 @@ class Analysis:
                 return (z[0] >> count) | (mask & ~(mask >> count)), o[0] >> count, \
                     max(1, count + 1) if count else s[0]
             if op == "shr_s":
-                return self.arithmetic_shift(z[0], o[0], count, bits), \
-                    self.arithmetic_shift(o[0], z[0], count, bits, ones=True), min(bits, s[0] + count)
+                return self.arithmetic_shift(z[0], count, bits), \
+                    self.arithmetic_shift(o[0], count, bits), min(bits, s[0] + count)
             return unknown
         if op in ("div_u", "rem_u"):
             if op == "div_u":
@@ -227,8 +227,9 @@ class Analysis:
         return limit if compare.op in ("le_u", "gt_u") else limit - 1
 
     @staticmethod
-    def arithmetic_shift(known, _other, count, bits, ones=False):
-        mask = MASK["i32" if bits == 32 else "i64"]
+    def arithmetic_shift(known, count, bits):
+        """Known bits shifted right, the top one copied in (as SAR does)."""
+        mask = (1 << bits) - 1
         shifted = known >> count
         if known >> (bits - 1) & 1:
             shifted |= mask & ~(mask >> count)

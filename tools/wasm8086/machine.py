@@ -31,12 +31,11 @@ BYTE_NAMES = {"ax": ("al", "ah"), "bx": ("bl", "bh"), "cx": ("cl", "ch"), "dx": 
 
 
 class VReg:
-    __slots__ = ("id", "home", "remat")
+    __slots__ = ("id", "home")
 
     def __init__(self, number):
         self.id = number
         self.home = None  # a frame word it already has (a parameter's)
-        self.remat = None  # a constant it is a copy of
 
     def __hash__(self):
         return self.id  # sets of them iterate alike in every run: the same output

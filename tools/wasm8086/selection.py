@@ -122,25 +122,26 @@ class Selector(ArithmeticSelection, MemorySelection):
             full[k] = w
         self.words[temp] = full
 
+    def move(self, destination, value, cls="r"):
+        """destination = value, a constant or a vreg, as a copy the
+        allocator may make a move of a register to itself."""
+        if isinstance(value, int):
+            self.emit(f"mov {{0}}, {value & 0xFFFF}", [D(destination, cls)], copy=True)
+        else:
+            self.emit("mov {0}, {1}", [D(destination, cls), U(value, memory=True)], copy=True)
+
     def reg(self, value, cls="r"):
         """A vreg holding value (an int is loaded)."""
         if isinstance(value, int):
             v = self.new()
-            v.remat = value & 0xFFFF
-            self.emit(f"mov {{0}}, {value & 0xFFFF}", [D(v, cls)], copy=True, kind="const",
-                      value=value & 0xFFFF)
+            self.move(v, value, cls)
             return v
         return value
 
     def fixed(self, value, register):
         """A fresh vreg in the given register holding value."""
         v = self.new()
-        if isinstance(value, int):
-            v.remat = value & 0xFFFF
-            self.emit(f"mov {{0}}, {value & 0xFFFF}", [D(v, register)], copy=True, kind="const",
-                      value=value & 0xFFFF)
-        else:
-            self.emit("mov {0}, {1}", [D(v, register), U(value, "r", memory=True)], copy=True)
+        self.move(v, value, register)
         return v
 
     def released(self, v):
@@ -152,12 +153,7 @@ class Selector(ArithmeticSelection, MemorySelection):
     def copy_of(self, value):
         """A fresh vreg to be written in place (two-address code)."""
         v = self.new()
-        if isinstance(value, int):
-            v.remat = value & 0xFFFF
-            self.emit(f"mov {{0}}, {value & 0xFFFF}", [D(v)], copy=True, kind="const",
-                      value=value & 0xFFFF)
-        else:
-            self.emit("mov {0}, {1}", [D(v), U(value, "r", memory=True)], copy=True)
+        self.move(v, value)
         return v
 
     def divide_by(self, mnemonic, low, high, divisor):
@@ -172,13 +168,6 @@ class Selector(ArithmeticSelection, MemorySelection):
     def source(self, value):
         """A divisor: a register, or a word of the constant pool."""
         return value if isinstance(value, VReg) else ("constant", value & 0xFFFF)
-
-    def operand(self, value, cls="r"):
-        """(template text, operands) for a source operand: an immediate, or a
-        register or memory."""
-        if isinstance(value, int):
-            return str(value & 0xFFFF), []
-        return None, [U(value, cls, memory=True)]
 
     def binary(self, mnemonic, destination, source):
         """destination = destination op source, in place."""
@@ -293,8 +282,7 @@ class Selector(ArithmeticSelection, MemorySelection):
             c = self.facts.word(instr.args[1], 0)
             d = self.new()
             if isinstance(a, int):
-                self.emit(f"mov {{0}}, {(a + c) & 0xFFFF}", [D(d)], copy=True, kind="const",
-                          value=(a + c) & 0xFFFF)
+                self.move(d, a + c)
             else:
                 displacement = c - 0x10000 if c >= 0x8000 else c
                 self.emit(f"lea {{0}}, [{{1}}{displacement:+d}]", [D(d), U(a, "a")])
@@ -317,11 +305,7 @@ class Selector(ArithmeticSelection, MemorySelection):
             sources = {s for _, s in pending if isinstance(s, VReg)}
             for position, (d, s) in enumerate(pending):
                 if d not in sources:
-                    if isinstance(s, int):
-                        self.emit(f"mov {{0}}, {s & 0xFFFF}", [D(d)], copy=True, kind="const",
-                                  value=s & 0xFFFF)
-                    else:
-                        self.emit("mov {0}, {1}", [D(d), U(s, memory=True)], copy=True)
+                    self.move(d, s)
                     del pending[position]
                     break
             else:

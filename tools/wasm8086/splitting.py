@@ -13,6 +13,7 @@ the allocator sees two short ranges instead of one long one, and when both
 get the same register the copy is a move of a register to itself and goes.
 """
 
+from loops import loop_body
 from machine import D, MInstr, U
 
 
@@ -27,14 +28,7 @@ def natural_loops(blocks):
     for b in blocks:
         for s in b.successors:
             if order[s] <= order[b]:  # a jump back
-                body, work = {s}, [b]
-                while work:
-                    member = work.pop()
-                    if member in body:
-                        continue
-                    body.add(member)
-                    work += preds[member]
-                loops.setdefault(s, set()).update(body)
+                loops.setdefault(s, set()).update(loop_body(s, b, preds.__getitem__))
     return sorted(loops.items(), key=lambda item: -len(item[1])), preds
 
 
@@ -53,11 +47,7 @@ def split_around_loops(blocks, new_vreg):
         entries = [p for p in preds[header] if p not in body]
         if not entries:
             continue
-        renamed = {}
-        for v in candidates:
-            copy = new_vreg()
-            copy.remat = v.remat
-            renamed[v] = copy
+        renamed = {v: new_vreg() for v in candidates}
         for block in body:
             for instr in block.instrs:
                 for operand in instr.operands:

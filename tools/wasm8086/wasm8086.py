@@ -23,15 +23,8 @@ The stages, each file with its contract at its top:
   wasm_module.py     reading the module into tables
   reachability.py    the functions reachable from what is called
   shadow_stack.py    the depth of the module's own stack (__stack_pointer)
-  backend.py         each function through the back end's passes:
-    lift.py          the WebAssembly into SSA form (ir.py)
-    simplify.py      copies, constants and dead code (loops.py: loop depths)
-    known_bits.py    the bits known and the bits read of every value
-    selection.py     8086 instructions over virtual registers (machine.py;
-                     selection_arithmetic.py, selection_memory.py)
-    splitting.py     live ranges split around the loops that read them
-    regalloc.py      registers by graph colouring, spills to the frame
-    emit.py          the frame, ES known across blocks, a peephole pass
+  backend.py         each function through the back end's passes (its top
+                     lists them, one file each)
   wasm8086.py        the program laid out around the run-time (this file;
                      test_entry.py for a test image)
 With --print-ir, each function's SSA form after lifting and after
