@@ -150,6 +150,20 @@ def i64_compare_word():
     replace(Selector, "compare_words", compare_words)
 
 
+def calls_not_met():
+    # A callee's parameters taken from its last call alone, not from every
+    # call met.
+    def arguments_passed(function, facts):
+        passed = {}
+        for block in function.blocks:
+            for instr in block.instrs:
+                if instr.op == "call":
+                    passed[instr.imm] = [(facts.zero.get(a, 0), facts.one.get(a, 0),
+                                          facts.sign.get(a, 1)) for a in instr.args]
+        return passed
+    known_bits.arguments_passed = arguments_passed
+
+
 def divide_by_minus_one():
     # A 16-bit signed division by -1 taken as one IDIV: -32768 / -1 traps.
     def narrow(facts, instr):
@@ -232,6 +246,7 @@ FAULTS = {
     "counter-bound": (counter_bound, "wast_planted_faults", ["translator_paths.wast"]),
     "inverted-jb": (inverted_jb, "wast_planted_faults", ["translator_paths.wast"]),
     "i64-compare-word": (i64_compare_word, "wast_planted_faults", ["translator_paths.wast"]),
+    "calls-not-met": (calls_not_met, "wast_planted_faults", ["translator_paths.wast"]),
     "divide-by-minus-one": (divide_by_minus_one, "wast_planted_faults",
                             ["translator_paths.wast"]),
     "fold-signed-as-unsigned": (fold_signed_as_unsigned, "wast_planted_faults",
