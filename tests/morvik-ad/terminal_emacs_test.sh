@@ -28,8 +28,16 @@ printf 'PROMPT'
 exec sleep 100
 END
 chmod +x "$work/run.sh"
+# Emacs of its own: a home of its own and no native compilation, for Emacs
+# compiles the libraries it loads into a cache under the home, in the
+# background, and two at once trip over each other's files there (one then
+# stops before its --eval: no terminal at all).
+mkdir -p "$work/home/.emacs.d"
+echo '(setq native-comp-deferred-compilation nil)' > "$work/home/.emacs.d/early-init.el"
+touch "$work/home/.emacs.d/init.el"
 tmux_ new-session -d -s t -x 100 -y 32 \
-  "env TERM=tmux-256color emacs -nw -Q --eval '(term \"$work/run.sh\")'"
+  "env HOME=$work/home TERM=tmux-256color emacs -nw --no-site-file --no-site-lisp --no-splash \
+     --no-x-resources --eval '(term \"$work/run.sh\")'"
 showing_picture() { pane | grep -q $'\u2580'; }
 wait_for 20 showing_picture || fail "no picture in Emacs' terminal"
 # The colours of the picture's rows (below Emacs' menu, above its mode line)
