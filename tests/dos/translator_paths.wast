@@ -319,3 +319,18 @@
 (assert_return (invoke "thousands_of_targets" (i32.const 3000)) (i32.const 13))
 (assert_return (invoke "thousands_of_targets" (i32.const -1)) (i32.const 13))
 (assert_return (invoke "thousands_of_targets" (i32.const 0x10000)) (i32.const 13))
+;; A spilled value held in a register past a select's label inside a block,
+;; where the other way in left another value in that register (a program
+;; of random_wasm.py's, seed 5004).
+(module (memory 1)
+(func (export "held_past_label") (param $p0 i32) (param $p1 i32) (result i64) (local $l0 i64) (local $c0 i32) (local $c1 i32) (local $c2 i32) (local $d i32) (local $d64 i64) (local.set $p0 (i32.gt_s (i32.ge_u (i32.shl (local.get $p0) (i32.const -147)) (local.get $p1)) (local.get $p0))) (local.set $c0 (i32.const 3)) (block (loop (br_if 1 (i32.eqz (local.get $c0))) (i64.store offset=5 (i32.and (local.get $p1) (i32.const 16368)) (i64.rotr (i64.xor (i64.and (i64.const -237) (i64.const 64)) (local.tee $l0 (i64.const -70))) (i64.load16_s offset=1 (i32.and (i32.or (i32.const 273) (i32.const 1244941)) (i32.const 16368))))) (local.set $c0 (i32.sub (local.get $c0) (i32.const 1))) (br 0))) (local.set $p1 (i32.rotl (i32.rotl (i32.gt_s (local.get $p1) (local.get $p1)) (i64.eqz (local.get $l0))) (i32.add (i32.load16_s offset=5 (i32.and (local.get $p0) (i32.const 16368))) (i32.clz (i32.const -62))))) (i64.div_s (local.get $l0) (select (i64.const 3) (local.tee $d64 (i64.or (i64.or (i64.or (i64.or (local.get $l0) (local.get $l0)) (i64.shr_s (local.get $l0) (i64.const 238))) (i64.extend_i32_s (i32.xor (local.get $p1) (i32.const 19)))) (i64.const 1))) (i64.eq (local.get $d64) (i64.const -1)))))
+)
+(assert_return (invoke "held_past_label" (i32.const -94) (i32.const 32767)) (i64.const -23))
+(assert_return (invoke "held_past_label" (i32.const 2063640443) (i32.const -196)) (i64.const -23))
+(assert_return (invoke "held_past_label" (i32.const 3) (i32.const 27724)) (i64.const -23))
+;; i32.eqz of a value whose every bit is known (40) but not folded before.
+(module
+  (func (export "eqz_known_word") (param $p i32) (result i32)
+    (i32.eqz (i32.and (i32.or (local.get $p) (i32.const 40)) (i32.const 40)))))
+(assert_return (invoke "eqz_known_word" (i32.const 0)) (i32.const 0))
+(assert_return (invoke "eqz_known_word" (i32.const -1)) (i32.const 0))

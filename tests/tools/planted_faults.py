@@ -17,6 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
 import known_bits  # noqa: E402
+import regalloc  # noqa: E402
 import selection  # noqa: E402
 import selection_memory  # noqa: E402
 import shadow_stack  # noqa: E402
@@ -229,6 +230,12 @@ def two_memories():
     wasm_module._read_memory = read_memory
 
 
+def holding_across_label():
+    # A register taken to hold a spilled value still past a label inside
+    # the block, where another way in left something else in it.
+    regalloc.Allocation.joins_paths = staticmethod(lambda instr: False)
+
+
 # Fault: (plant, the test that must catch it, for the suite's runner the
 # files whose results it changes: the suite's, or the project's own).
 FAULTS = {
@@ -251,6 +258,8 @@ FAULTS = {
                             ["translator_paths.wast"]),
     "fold-signed-as-unsigned": (fold_signed_as_unsigned, "wast_planted_faults",
                                 ["translator_paths.wast"]),
+    "holding-across-label": (holding_across_label, "wast_planted_faults",
+                             ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
     "shadow-stack-callee": (shadow_stack_callee, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),

@@ -220,12 +220,32 @@ class Allocation:
         lines_by_block = []
         for block, entries in self.live:
             lines = []
+            self.holding = {}  # register -> the slot whose value it still holds
             for instr, after in entries:
                 lines += self.rewrite_instr(instr, after)
             lines_by_block.append((block, lines))
         return lines_by_block
 
+    @staticmethod
+    def joins_paths(instr):
+        """A label within the block (a select's or a compare's) is a way in
+        from elsewhere: what the registers hold is not known there."""
+        return any(line.strip().endswith(":") for line in instr.text.split("\n"))
+
+    def holder(self, slot, cls, unavailable):
+        """A free register of the class that holds the slot's value already
+        (loaded or stored since the block began, and written by nothing
+        since): the load is not needed again."""
+        for register in WORD_REGISTERS:
+            if self.holding.get(register) == slot and register in CLASSES[cls] and \
+                    register not in unavailable:
+                return register
+        return None
+
     def rewrite_instr(self, instr, after):
+        labelled = self.joins_paths(instr)
+        if labelled:
+            self.holding = {}
         busy = {self.color[v] for v in after if v in self.color}
         operand_registers = set()
         for operand in instr.operands:
@@ -241,20 +261,35 @@ class Allocation:
             memory_used = False
         scratch_of = {}
         pushed = []
+        written = set(instr.clobbers)  # registers the instruction changes
+        slots_written = set()
         for operand in instr.operands:
             v = self.find(operand.vreg)
             register = self.color.get(v)
             if register is None:
                 self.location(v)
                 slot = self.slot[v]
+                defined = any(o.define and self.find(o.vreg) is v for o in instr.operands)
+                pure_def = not any(o.use and self.find(o.vreg) is v for o in instr.operands)
+                if defined:
+                    slots_written.add(slot)
+                held = None if pure_def or v in scratch_of else self.holder(slot, operand.cls,
+                                                                              busy)
                 if v in scratch_of:
                     register = scratch_of[v]
+                elif held and not (instr.copy and defined):
+                    register = held
+                    busy.add(register)
+                    operand_registers.add(register)
+                    scratch_of[v] = register
+                    if defined:
+                        written.add(register)
+                        behind.append(f"mov [{slot}], {register}")
                 elif operand.memory and not memory_used or instr.copy and not memory_used:
                     names.append(("memory", slot))
                     memory_used = True
                     continue
                 else:
-                    pure_def = not any(o.use and self.find(o.vreg) is v for o in instr.operands)
                     live_after = {self.color[x] for x in after if x in self.color}
                     def_registers = {self.color[self.find(o.vreg)] for o in instr.operands
                                      if o.define and self.find(o.vreg) in self.color}
@@ -273,10 +308,14 @@ class Allocation:
                     busy.add(register)
                     operand_registers.add(register)
                     scratch_of[v] = register
-                    if any(o.use and self.find(o.vreg) is v for o in instr.operands):
+                    if not pure_def:
                         before.append(f"mov {register}, [{slot}]")
-                    if any(o.define and self.find(o.vreg) is v for o in instr.operands):
+                    if defined:
                         behind.append(f"mov [{slot}], {register}")
+                    if register not in pushed:
+                        written.add(register)
+            elif operand.define:
+                written.add(register)
             names.append(("register", register))
         try:
             text = self.fill(instr.text, names)
@@ -292,10 +331,26 @@ class Allocation:
             parts = text.split(",")
             if len(parts) == 2 and parts[0].split()[-1] == parts[1].strip():
                 text = ""
+        self.note_holdings(scratch_of, pushed, written, slots_written)
+        if labelled:
+            self.holding = {}
         out = [f"push {r}" for r in pushed] + before
         out += [line for line in text.split("\n") if line.strip()]
         out += behind + [f"pop {r}" for r in reversed(pushed)]
         return [(instr, line) for line in out]
+
+    def note_holdings(self, scratch_of, pushed, written, slots_written):
+        """After an instruction: what it wrote holds no slot's value any more;
+        a register it loaded a slot into or stored one from holds that
+        slot's (one pushed around the instruction is back as it was)."""
+        for register in written:
+            self.holding.pop(register, None)
+        for register, slot in list(self.holding.items()):
+            if slot in slots_written:
+                del self.holding[register]
+        for v, register in scratch_of.items():
+            if register not in pushed:
+                self.holding[register] = self.slot[v]
 
     @staticmethod
     def fill(template, names):

@@ -172,9 +172,10 @@ class Selector(ArithmeticSelection, MemorySelection):
     def binary(self, mnemonic, destination, source):
         """destination = destination op source, in place."""
         if isinstance(source, int):
-            self.emit(f"{mnemonic} {{0}}, {source & 0xFFFF}", [UD(destination)])
+            self.emit(f"{mnemonic} {{0}}, {source & 0xFFFF}", [UD(destination, memory=True)])
         else:
-            self.emit(f"{mnemonic} {{0}}, {{1}}", [UD(destination), U(source, memory=True)])
+            self.emit(f"{mnemonic} {{0}}, {{1}}",
+                      [UD(destination, memory=True), U(source, memory=True)])
 
     # --- the function -------------------------------------------------------
 
@@ -533,6 +534,8 @@ class Selector(ArithmeticSelection, MemorySelection):
         pairs = self.compare_words(a, ("zero",))
         if not pairs:
             return self.define(instr.dest, [1, 0])
+        if any(isinstance(x, int) for x, _ in pairs):
+            return self.define(instr.dest, [0, 0])  # a word known not zero
         if len(pairs) == 1:
             d = self.new()
             x = pairs[0][0]
