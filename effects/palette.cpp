@@ -41,8 +41,10 @@ void BuildGradientPalette() {
 
 void RotatePalette() {
   // Entry 0 first, then 255 down to 1: each step copies entry n into n + 1.
-  uint8_t n = 0;
-  do {
+  // Counted in 16 bits from 256 down, n its low byte: the count's own
+  // decrement ends the loop.
+  for (uint16_t count = 256; count != 0; --count) {
+    const uint8_t n = static_cast<uint8_t>(count);
     OutPort(kDacReadIndexPort, n);
     PaletteEntry held;
     held.red = InPort(kDacDataPort);
@@ -52,6 +54,5 @@ void RotatePalette() {
     OutPort(kDacDataPort, held.red);
     OutPort(kDacDataPort, held.green);
     OutPort(kDacDataPort, held.blue);
-    --n;
-  } while (n != 0);
+  }
 }

@@ -12,11 +12,16 @@
 # build's).
 
 set(MORVIK_DOS_DIR ${CMAKE_CURRENT_LIST_DIR})
+# Small code (-Os) but for the files whose loops draw the picture and cycle
+# the palette (-O2: their helpers inlined in the loops): at -Os throughout
+# the picture took 2.05 s on an 8086 at 600 cycles, at -O2 throughout the
+# file was 6.8 KB.
 set(MORVIK_WASM_FLAGS
-  --target=wasm32 -O2 -flto -std=c++20 -Wall -Wextra -Wconversion -Wsign-conversion -Werror
+  --target=wasm32 -Os -flto -std=c++20 -Wall -Wextra -Wconversion -Wsign-conversion -Werror
   -ffreestanding -nostdlib -fno-exceptions -fno-rtti
   # The bus access in line, each a helper the translator expands in place.
   "-DMORVIK_BUS_ACCESS=\"platforms/dos/bus_access.h\"")
+set(MORVIK_WASM_SPEED_SOURCES advertisement.cpp background.cpp)
 find_program(MORVIK_WASM_CXX NAMES clang++-14 clang++ clang-14 REQUIRED)
 find_program(MORVIK_WASM_LD NAMES wasm-ld-14 wasm-ld REQUIRED)
 find_program(MORVIK_NASM NAMES nasm REQUIRED)
@@ -36,9 +41,13 @@ function(add_8086_program target)
   foreach(source ${ARG_SOURCES})
     get_filename_component(name ${source} NAME)
     set(object ${work}/${name}.o)
+    set(speed)
+    if(name IN_LIST MORVIK_WASM_SPEED_SOURCES)
+      set(speed -O2)
+    endif()
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${MORVIK_WASM_CXX} ${MORVIK_WASM_FLAGS} ${ARG_DEFINITIONS}
+      COMMAND ${MORVIK_WASM_CXX} ${MORVIK_WASM_FLAGS} ${speed} ${ARG_DEFINITIONS}
               -nostdinc -isystem ${MORVIK_WASM_INCLUDE}
               -I${PROJECT_SOURCE_DIR} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}

@@ -14,8 +14,8 @@ const char kNoVgaMessage[] = "MORVIK needs a VGA or MCGA display.\r\n$";
 bool HasVgaOrMcga() {
   Registers registers{0x1A00, 0, 0, 0};
   Interrupt<0x10>(registers);
-  const uint8_t active_display = static_cast<uint8_t>(registers.ebx);
-  return static_cast<uint8_t>(registers.eax) == 0x1A &&
+  const uint8_t active_display = static_cast<uint8_t>(registers.bx);
+  return static_cast<uint8_t>(registers.ax) == 0x1A &&
          (active_display == 0x07 || active_display == 0x08 ||  // VGA, mono or colour
           active_display == 0x0B || active_display == 0x0C);   // MCGA, mono or colour
 }

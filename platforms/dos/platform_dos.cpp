@@ -14,7 +14,7 @@ uint8_t SwapBreakChecking(uint8_t state) {
   Interrupt<0x21>(previous);
   Registers next{0x3301, 0, 0, state};
   Interrupt<0x21>(next);
-  return static_cast<uint8_t>(previous.edx);
+  return static_cast<uint8_t>(previous.dx);
 }
 
 }  // namespace
@@ -76,22 +76,22 @@ void SetVideoMode(uint8_t mode) {
 uint8_t BiosVideoMode() {
   Registers registers{0x0F00, 0, 0, 0};
   Interrupt<0x10>(registers);
-  return static_cast<uint8_t>(registers.eax);
+  return static_cast<uint8_t>(registers.ax);
 }
 
 uint8_t BiosAttributeAtCursor() {
   Registers registers{0x0800, 0, 0, 0};  // page 0
   Interrupt<0x10>(registers);
-  return static_cast<uint8_t>(registers.eax >> 8);
+  return static_cast<uint8_t>(registers.ax >> 8);
 }
 
 void BiosWriteCharacter(uint8_t character, uint8_t attribute) {
-  Registers registers{0x0900u | character, attribute, 1, 0};
+  Registers registers{static_cast<uint16_t>(0x0900u | character), attribute, 1, 0};
   Interrupt<0x10>(registers);
 }
 
 void BiosTeletype(uint8_t character, uint8_t attribute) {
-  Registers registers{0x0E00u | character, attribute, 0, 0};
+  Registers registers{static_cast<uint16_t>(0x0E00u | character), attribute, 0, 0};
   Interrupt<0x10>(registers);
 }
 
@@ -99,14 +99,14 @@ bool BiosPeekKeystroke(uint16_t* keystroke) {
   // INT 16h 01h answers in the zero flag: clear when a keystroke waits.
   Registers registers{0x0100, 0, 0, 0};
   const bool none = InterruptZeroFlag<0x16>(registers);
-  if (!none) *keystroke = static_cast<uint16_t>(registers.eax);
+  if (!none) *keystroke = registers.ax;
   return !none;
 }
 
 uint16_t BiosReadKeystroke() {
   Registers registers{0x0000, 0, 0, 0};
   Interrupt<0x16>(registers);
-  return static_cast<uint16_t>(registers.eax);
+  return registers.ax;
 }
 
 // The run-time keeps the old vector, so that its own stops can put it back.
@@ -126,12 +126,12 @@ DosTime DosTimeOfDay() {
   Registers registers{0x2C00, 0, 0, 0};
   Interrupt<0x21>(registers);
   SwapBreakChecking(break_checking);
-  return {static_cast<uint8_t>(registers.ecx >> 8), static_cast<uint8_t>(registers.ecx),
-          static_cast<uint8_t>(registers.edx >> 8), static_cast<uint8_t>(registers.edx)};
+  return {static_cast<uint8_t>(registers.cx >> 8), static_cast<uint8_t>(registers.cx),
+          static_cast<uint8_t>(registers.dx >> 8), static_cast<uint8_t>(registers.dx)};
 }
 
 void DosExit(uint8_t exit_code) {
-  Registers registers{0x4C00u | exit_code, 0, 0, 0};
+  Registers registers{static_cast<uint16_t>(0x4C00u | exit_code), 0, 0, 0};
   Interrupt<0x21>(registers);
   __builtin_unreachable();
 }

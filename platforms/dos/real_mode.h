@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 struct Registers {
-  uint32_t eax, ebx, ecx, edx;
+  uint16_t ax, bx, cx, dx;
 };
 
 struct FarPointer {

@@ -8,9 +8,13 @@
 #include <stdint.h>
 
 extern "C" {
-// INT vector (a constant) with AX, BX, CX, DX from and back into *registers
-// (the low halves); gives FLAGS as the interrupt left them.
-uint16_t SoftwareInterrupt(uint8_t vector, Registers* registers);
+// INT vector (a constant) with AX, BX, CX, DX from the words of registers,
+// the lowest first; gives them back as the interrupt left them. Passed and
+// given as a value, so that they need not go through memory.
+uint64_t SoftwareInterrupt(uint8_t vector, uint64_t registers);
+// FLAGS as the last SoftwareInterrupt of the calling function left them.
+// Pure: where nothing reads them, the call goes, and the flags are not kept.
+[[gnu::pure]] uint16_t InterruptFlags();
 uint8_t FarRead(uint16_t segment, uint16_t offset);
 void FarWrite(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t PortIn(uint16_t port);
@@ -29,14 +33,26 @@ void RepStosb(void* destination, uint8_t value, uint16_t count);
 
 enum : uint16_t { kCarryFlag = 0x0001, kZeroFlag = 0x0040 };
 
+// The interrupt with the registers' words; gives FLAGS.
+template <uint8_t kVector>
+inline uint16_t InterruptWithFlags(Registers& registers) {
+  const uint64_t given =
+      SoftwareInterrupt(kVector, uint64_t{registers.ax} | uint64_t{registers.bx} << 16 |
+                                     uint64_t{registers.cx} << 32 | uint64_t{registers.dx} << 48);
+  registers = {static_cast<uint16_t>(given), static_cast<uint16_t>(given >> 16),
+               static_cast<uint16_t>(given >> 32), static_cast<uint16_t>(given >> 48)};
+  return InterruptFlags();
+}
+
+// Whether the interrupt set the carry (DOS's mark of a failed call).
 template <uint8_t kVector>
 inline bool Interrupt(Registers& registers) {
-  return (SoftwareInterrupt(kVector, &registers) & kCarryFlag) != 0;
+  return (InterruptWithFlags<kVector>(registers) & kCarryFlag) != 0;
 }
 
 template <uint8_t kVector>
 inline bool InterruptZeroFlag(Registers& registers) {
-  return (SoftwareInterrupt(kVector, &registers) & kZeroFlag) != 0;
+  return (InterruptWithFlags<kVector>(registers) & kZeroFlag) != 0;
 }
 
 inline uint8_t ReadFar(uint16_t segment, uint16_t offset) {

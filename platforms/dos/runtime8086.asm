@@ -761,6 +761,9 @@ quotient64: dw 0, 0, 0, 0
 remainder64: dw 0, 0, 0, 0
 divisor64: dw 0, 0, 0, 0
 %endif
+%ifdef USES_runtime_interrupt_flags
+runtime_interrupt_flags: dw 0         ; FLAGS as an interrupt left them
+%endif
 break_flag_address: dw 0              ; 0 while INT 1Bh is not hooked
 saved_break_vector: dw 0, 0
 too_little_memory_message: db "Not enough free memory.", 13, 10, "$"

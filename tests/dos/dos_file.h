@@ -6,7 +6,7 @@
 #include "platforms/dos/real_mode.h"
 
 [[noreturn]] inline void EndTool(uint8_t exit_code) {
-  Registers end{0x4C00u | exit_code, 0, 0, 0};
+  Registers end{static_cast<uint16_t>(0x4C00u | exit_code), 0, 0, 0};
   Interrupt<0x21>(end);
   __builtin_unreachable();
 }
@@ -18,9 +18,9 @@
   uint8_t exit_code = 1;
   Registers create{0x3C00, 0, 0, NearAddress(name)};
   if (!Interrupt<0x21>(create)) {
-    const uint32_t handle = create.eax & 0xFFFF;
+    const uint16_t handle = create.ax;
     Registers write{0x4000, handle, size, NearAddress(bytes)};
-    const bool failed = Interrupt<0x21>(write) || (write.eax & 0xFFFF) != size;
+    const bool failed = Interrupt<0x21>(write) || write.ax != size;
     Registers close{0x3E00, handle, 0, 0};
     Interrupt<0x21>(close);
     exit_code = failed ? 1 : 0;

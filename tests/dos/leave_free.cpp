@@ -39,7 +39,7 @@ extern "C" [[noreturn]] void ProgramMain() {
   if (!ResizeOwnBlock(kResidentParagraphs + (exact_paragraphs ? kEnvironmentHole : 0))) EndTool(1);
   Registers largest{0x4800, 0xFFFF, 0, 0};
   Interrupt<0x21>(largest);  // fails, giving the largest free block in BX
-  const uint16_t free_paragraphs = static_cast<uint16_t>(largest.ebx);
+  const uint16_t free_paragraphs = static_cast<uint16_t>(largest.bx);
   const uint16_t keep_free = exact_paragraphs ? amount : static_cast<uint16_t>(amount * 64);
   // DOS's arena header of the block left free takes one paragraph.
   if (free_paragraphs <= keep_free + 1) EndTool(1);

@@ -29,15 +29,15 @@ extern "C" [[noreturn]] void ProgramMain() {
   Interrupt<0x10>(cursor);
   Registers break_state{0x3300, 0, 0, 0};
   Interrupt<0x21>(break_state);
-  record[0] = static_cast<uint8_t>(video.eax);
-  record[1] = static_cast<uint8_t>(cursor.edx >> 8);
-  record[2] = static_cast<uint8_t>(cursor.edx);
+  record[0] = static_cast<uint8_t>(video.ax);
+  record[1] = static_cast<uint8_t>(cursor.dx >> 8);
+  record[2] = static_cast<uint8_t>(cursor.dx);
   uint16_t at = 3;
   for (const uint8_t vector : kVectors) {
     for (uint16_t i = 0; i < 4; ++i)
       record[at++] = ReadFar(0, static_cast<uint16_t>(vector * 4 + i));
   }
-  record[at] = static_cast<uint8_t>(break_state.edx);
+  record[at] = static_cast<uint8_t>(break_state.dx);
   for (uint16_t i = 0; i < 4000; ++i) record[kHeader + i] = ReadFar(0xB800, i);
   for (uint16_t i = 0; i < 1024; ++i) record[kHeader + 4000 + i] = ReadFar(0xF000, 0xFA6E + i);
 

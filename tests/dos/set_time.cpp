@@ -28,16 +28,16 @@ extern "C" [[noreturn]] void ProgramMain() {
   const uint8_t tick = ReadFar(0x0040, 0x006C);
   while (ReadFar(0x0040, 0x006C) == tick) {
   }
-  Registers set{0x2D00, 0, uint32_t{fields[0]} << 8 | fields[1],
-                uint32_t{fields[2]} << 8 | fields[3]};
+  Registers set{0x2D00, 0, static_cast<uint16_t>(fields[0] << 8 | fields[1]),
+                static_cast<uint16_t>(fields[2] << 8 | fields[3])};
   Interrupt<0x21>(set);
-  if (static_cast<uint8_t>(set.eax) != 0) EndTool(2);  // DOS refused the time
+  if (static_cast<uint8_t>(set.ax) != 0) EndTool(2);  // DOS refused the time
   Registers get{0x2C00, 0, 0, 0};
   Interrupt<0x21>(get);
-  record[0] = static_cast<uint8_t>(get.ecx >> 8);
-  record[1] = static_cast<uint8_t>(get.ecx);
-  record[2] = static_cast<uint8_t>(get.edx >> 8);
-  record[3] = static_cast<uint8_t>(get.edx);
+  record[0] = static_cast<uint8_t>(get.cx >> 8);
+  record[1] = static_cast<uint8_t>(get.cx);
+  record[2] = static_cast<uint8_t>(get.dx >> 8);
+  record[3] = static_cast<uint8_t>(get.dx);
 
   WriteFileAndEnd(file_name, record, sizeof record);
 }

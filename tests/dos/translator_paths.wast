@@ -334,3 +334,11 @@
     (i32.eqz (i32.and (i32.or (local.get $p) (i32.const 40)) (i32.const 40)))))
 (assert_return (invoke "eqz_known_word" (i32.const 0)) (i32.const 0))
 (assert_return (invoke "eqz_known_word" (i32.const -1)) (i32.const 0))
+;; A copy stepped by a constant whose carry the high word reads: no LEA
+;; (which sets no flags) for the low word.
+(module
+  (func (export "step_carry") (param $p i32) (result i32)
+    (i32.xor (i32.add (local.get $p) (i32.const 0x18000)) (local.get $p))))
+(assert_return (invoke "step_carry" (i32.const 0x8000)) (i32.const 163840))
+(assert_return (invoke "step_carry" (i32.const 1)) (i32.const 98304))
+(assert_return (invoke "step_carry" (i32.const -1)) (i32.const 0xFFFE8000))

@@ -16,6 +16,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
+import emit  # noqa: E402
 import known_bits  # noqa: E402
 import regalloc  # noqa: E402
 import selection  # noqa: E402
@@ -213,8 +214,7 @@ def import_signature():
         def faulty(self, instr):
             callee = self.program.module.functions[instr.imm]
             if callee.import_name in selection_memory.IMPORTS:
-                count, results = selection_memory.IMPORTS[callee.import_name]
-                callee.params, callee.results = ["i32"] * count, results
+                callee.params, callee.results = selection_memory.IMPORTS[callee.import_name]
             return original(self, instr)
         return faulty
     replace(Selector, "op_import", op_import)
@@ -234,6 +234,16 @@ def holding_across_label():
     # A register taken to hold a spilled value still past a label inside
     # the block, where another way in left something else in it.
     regalloc.Allocation.joins_paths = staticmethod(lambda instr: False)
+
+
+def zero_test_after_move():
+    # A test for zero dropped after a MOV too, which sets no flag.
+    emit.ZERO_BY_RESULT = emit.ZERO_BY_RESULT | {"mov"}
+
+
+def address_step_flags():
+    # A copy and its step made one LEA even where the step's flags are read.
+    emit.flags_read_after = lambda lines, start, carry_too=True: False
 
 
 # Fault: (plant, the test that must catch it, for the suite's runner the
@@ -260,6 +270,10 @@ FAULTS = {
                                 ["translator_paths.wast"]),
     "holding-across-label": (holding_across_label, "wast_planted_faults",
                              ["translator_paths.wast"]),
+    "zero-test-after-move": (zero_test_after_move, "wast_planted_faults",
+                             ["translator_paths.wast"]),
+    "address-step-flags": (address_step_flags, "wast_planted_faults",
+                           ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
     "shadow-stack-callee": (shadow_stack_callee, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),

@@ -153,7 +153,7 @@ def peephole(lines):
                 continue
             out.append(line)
         lines = out
-    return short_steps(known_constants(lines))
+    return zero_tests_reused(address_steps(short_steps(known_constants(lines))))
 
 
 CARRY_READERS = {"adc", "sbb", "rcl", "rcr", "jb", "jae", "jc", "jnc", "ja", "jbe"}
@@ -191,6 +191,73 @@ def short_steps(lines):
                 not words[1].startswith(("word", "byte", "[")):
             if not carry_read_after(lines, k + 1):
                 line = f"{'inc' if words[2] == '1' else 'dec'} {words[1]}"
+        out.append(line)
+    return out
+
+
+# Instructions that set every status flag afresh.
+FLAG_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg"}
+# Those that set the zero flag by their first operand (a register) alone.
+ZERO_BY_RESULT = {"add", "sub", "adc", "sbb", "and", "or", "xor", "inc", "dec", "neg"}
+
+
+def flags_read_after(lines, start, carry_too=True):
+    """Whether a flag as it is before lines[start] may be read: a reader
+    (a conditional jump, ADC, SBB, ...) comes before an instruction that
+    sets them all, or all but the carry where it is not asked for (a label:
+    it may be)."""
+    for line in lines[start:]:
+        if line.endswith(":"):
+            return True
+        mnemonic = line.split()[0]
+        if mnemonic in FLAG_WRITERS or not carry_too and mnemonic in ("inc", "dec"):
+            return False
+        if mnemonic not in FLAG_NEUTRAL or mnemonic == "jmp":
+            return True
+    return True
+
+
+def address_steps(lines):
+    """A register copied from BX, SI or DI and stepped by a constant is one
+    LEA, where no flag it would have set is read."""
+    out = []
+    k = 0
+    while k < len(lines):
+        words = lines[k].replace(",", " ").split()
+        step = lines[k + 1].replace(",", " ").split() if k + 1 < len(lines) else []
+        if len(words) == 3 and words[0] == "mov" and words[1] in REGISTERS and \
+                words[2] in ("bx", "si", "di") and words[1] != words[2] and step and \
+                step[1:2] == [words[1]] and (
+                    step[0] in ("inc", "dec") and len(step) == 2 or
+                    step[0] == "add" and len(step) == 3 and re.fullmatch(r"\d+", step[2])) and \
+                not flags_read_after(lines, k + 2, carry_too=step[0] == "add"):
+            amount = {"inc": 1, "dec": -1}.get(step[0]) or int(step[2])
+            amount = amount - 0x10000 if amount >= 0x8000 else amount
+            out.append(f"lea {words[1]}, [{words[2]}{amount:+d}]")
+            k += 2
+            continue
+        out.append(lines[k])
+        k += 1
+    return out
+
+
+def zero_tests_reused(lines):
+    """A test of a whole register for zero right after the arithmetic that
+    wrote it goes, where only the zero flag is read: that arithmetic set it
+    by the same result."""
+    out = []
+    for k, line in enumerate(lines):
+        words = line.replace(",", " ").split()
+        previous = out[-1].replace(",", " ").split() if out else []
+        following = lines[k + 1].split() if k + 1 < len(lines) else []
+        if len(words) == 3 and words[1] in REGISTERS and (
+                words[0] == "test" and words[2] in ("65535", words[1]) or
+                words[0] == "or" and words[2] == words[1] or
+                words[0] == "cmp" and words[2] == "0") and \
+                len(previous) >= 2 and previous[0] in ZERO_BY_RESULT and \
+                previous[1] == words[1] and following and \
+                following[0] in ("jz", "jnz", "je", "jne"):
+            continue
         out.append(line)
     return out
 

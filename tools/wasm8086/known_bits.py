@@ -358,9 +358,10 @@ class Analysis:
             return [0xFFFF, low_bits(8 * size)]
         if op == "import":
             # The platform's calls take 16-bit values (a port, a segment, an
-            # offset); a byte written out is its low byte.
-            return [0xFF if self.byte_argument(instr.imm, k) else 0xFFFF
-                    for k in range(len(args))]
+            # offset), or an interrupt's four registers in an i64; a byte
+            # written out is its low byte.
+            return [0xFF if self.byte_argument(instr.imm, k) else
+                    MASK["i64"] if a.type == "i64" else 0xFFFF for k, a in enumerate(args)]
         return whole
 
     def backward(self):

@@ -71,6 +71,15 @@ class Selector(ArithmeticSelection, MemorySelection):
         self.folded = set()
         self.rmw = {}
         self.reading = None
+        self.reads_interrupt_flags = self.imports_called({"InterruptFlags"})
+        if self.reads_interrupt_flags and not self.imports_called({"SoftwareInterrupt"}):
+            self.refuse("InterruptFlags without a SoftwareInterrupt of its own function")
+
+    def imports_called(self, names):
+        """Whether the function calls one of the named imports."""
+        functions = self.program.module.functions
+        return any(instr.op == "import" and functions[instr.imm].import_name in names
+                   for block in self.function.blocks for instr in block.instrs)
 
     # --- output -----------------------------------------------------------
 

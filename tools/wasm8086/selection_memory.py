@@ -5,18 +5,21 @@ memory's size and growth, calls, and the platform's calls expanded in place
 from machine import ALL, D, RESULT_REGISTERS, U, UD, WORDS
 
 # The platform's calls (platforms/dos/real_mode_8086.h), each expanded in
-# place: their parameters (all i32) and results.
+# place: their parameters and results.
+I32 = ["i32"]
 IMPORTS = {
-    "PortIn": (1, ["i32"]), "PortOut": (2, []), "FarRead": (2, ["i32"]),
-    "FarWrite": (3, []), "SoftwareInterrupt": (2, ["i32"]),
-    "HookBreakAt": (1, []), "UnhookBreak": (0, []), "RaiseBreakAsBios": (0, []),
-    "RepMovsb": (3, []), "RepStosb": (3, []),
+    "PortIn": (I32, I32), "PortOut": (I32 * 2, []), "FarRead": (I32 * 2, I32),
+    "FarWrite": (I32 * 3, []), "SoftwareInterrupt": (["i32", "i64"], ["i64"]),
+    "InterruptFlags": ([], I32), "HookBreakAt": (I32, []), "UnhookBreak": ([], []),
+    "RaiseBreakAsBios": ([], []), "RepMovsb": (I32 * 3, []), "RepStosb": (I32 * 3, []),
 }
-IMPORT_RESULT_BITS = {"PortIn": 8, "FarRead": 8, "SoftwareInterrupt": 16}
+IMPORT_RESULT_BITS = {"PortIn": 8, "FarRead": 8, "SoftwareInterrupt": 64, "InterruptFlags": 16}
 IMPORT_BYTE_ARGUMENTS = {"PortOut": 1, "FarWrite": 2}  # the byte each writes
 # A translated function keeps SI and DI for its caller (it saves them if it
 # uses them), as the run-time's 32-bit routines do.
 CALL_CLOBBERS = ("ax", "bx", "cx", "dx")
+# An interrupt's registers, as the words of SoftwareInterrupt's i64.
+INTERRUPT_REGISTERS = ("ax", "bx", "cx", "dx")
 
 
 def at(address, start):
@@ -175,9 +178,9 @@ class MemorySelection:
         name = callee.import_name
         if name not in IMPORTS:
             self.refuse(f"a call of the import {name}, which the translator does not know")
-        count, results = IMPORTS[name]
-        if callee.params != ["i32"] * count or callee.results != results:
-            signature = f"({', '.join(['i32'] * count)}) -> {' '.join(results) or '()'}"
+        params, results = IMPORTS[name]
+        if callee.params != params or callee.results != results:
+            signature = f"({', '.join(params)}) -> {' '.join(results) or '()'}"
             self.refuse(f"the import {name} with a signature other than {signature}")
         getattr(self, "import_" + callee.import_name)(instr, *instr.args)
 
@@ -239,16 +242,23 @@ class MemorySelection:
         number = self.facts.known(vector, 0xFF)
         if number is None:
             self.refuse("an interrupt number that is not a constant")
-        pointer = self.fixed(self.word(registers, 0), "si")
-        result = self.new()
-        lines = ["mov ax, [si]", "mov bx, [si+4]", "mov cx, [si+8]", "mov dx, [si+12]",
-                 "push si", "push bp", f"int 0x{number:02X}", "pop bp", "pop si",
-                 "mov [si], ax", "mov [si+4], bx", "mov [si+8], cx", "mov [si+12], dx",
-                 "pushf", "pop ax"]
-        self.emit("\n".join(lines), [U(pointer, "si"), D(result, "ax")], clobbers=ALL,
-                  kind="es?")
+        into = [self.fixed(self.word(registers, k), r) for k, r in enumerate(INTERRUPT_REGISTERS)]
+        given = [self.new() for _ in INTERRUPT_REGISTERS]
+        lines = ["push bp", f"int 0x{number:02X}", "pop bp"]
+        if self.reads_interrupt_flags:
+            lines += ["pushf", "pop word [runtime_interrupt_flags]"]
+        self.emit("\n".join(lines),
+                  [U(v, r) for v, r in zip(into, INTERRUPT_REGISTERS)] +
+                  [D(v, r) for v, r in zip(given, INTERRUPT_REGISTERS)],
+                  clobbers=ALL, kind="es?")
         if instr.dest is not None:
-            self.define(instr.dest, [self.released(result), 0])
+            self.define(instr.dest, [self.released(v) for v in given])
+
+    def import_InterruptFlags(self, instr):
+        flags = self.new()
+        self.emit("mov {0}, [runtime_interrupt_flags]", [D(flags)])
+        if instr.dest is not None:
+            self.define(instr.dest, [flags, 0])
 
     def import_HookBreakAt(self, instr, flag):
         self.emit("call runtime_hook_break", [U(self.fixed(self.word(flag, 0), "ax"), "ax")],

@@ -32,6 +32,7 @@ simplification goes to standard error.
 """
 
 import argparse
+import re
 import sys
 
 import backend
@@ -46,6 +47,8 @@ RUNTIME_CALL_BYTES = 16  # the deepest run-time routine's own use of the stack
 MAX_ROUNDS = 6  # of translating every function, what calls pass a call deeper each
 
 
+# The run-time's routines and words a line calls or reads.
+RUNTIME_NAME = re.compile(r"(?:call |\[)(runtime_\w+)")
 # The run-time's routines assembled only together (runtime8086.asm).
 LONG_INTEGER_ROUTINES = {
     "runtime_clz32", "runtime_ctz32", "runtime_popcnt32", "runtime_clz64", "runtime_ctz64",
@@ -244,8 +247,8 @@ class Program:
     def header(self, origin):
         out = ["; Made by tools/wasm8086 from a WebAssembly module; not edited by hand.",
                "cpu 8086", "bits 16", f"org {origin:#x}"]
-        called = {line.split()[1] for fx in self.translators.values() for line in fx.lines
-                  if line.strip().startswith("call runtime_")}
+        called = {name for fx in self.translators.values() for line in fx.lines
+                  for name in RUNTIME_NAME.findall(line)}
         if called & LONG_INTEGER_ROUTINES:
             out.append("%define LONG_INTEGER_ROUTINES")
         out += [f"%define USES_{name}" for name in sorted(called)]
