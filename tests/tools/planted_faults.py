@@ -16,8 +16,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "wasm8086"))
 
-import emit  # noqa: E402
 import known_bits  # noqa: E402
+import peephole  # noqa: E402
 import regalloc  # noqa: E402
 import selection  # noqa: E402
 import selection_memory  # noqa: E402
@@ -238,12 +238,12 @@ def holding_across_label():
 
 def zero_test_after_move():
     # A test for zero dropped after a MOV too, which sets no flag.
-    emit.ZERO_BY_RESULT = emit.ZERO_BY_RESULT | {"mov"}
+    peephole.ZERO_BY_RESULT = peephole.ZERO_BY_RESULT | {"mov"}
 
 
 def address_step_flags():
     # A copy and its step made one LEA even where the step's flags are read.
-    emit.flags_read_after = lambda lines, start, carry_too=True: False
+    peephole.flags_read_after = lambda lines, start, carry_too=True: False
 
 
 # Fault: (plant, the test that must catch it, for the suite's runner the

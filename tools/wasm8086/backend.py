@@ -7,7 +7,8 @@
                  selection_arithmetic.py, selection_memory.py)
   splitting.py   live ranges split around the loops that read them
   regalloc.py    registers by graph colouring, spills to the frame
-  emit.py        the frame, ES known across blocks, a peephole pass
+  emit.py        the frame, ES known across blocks
+  peephole.py    the lines improved a few instructions at a time
 
 In:  the Program (wasm8086.py) and one wasm_module.Function.
 Out: a FunctionCode: its lines, the functions and run-time routines it
