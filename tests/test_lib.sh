@@ -37,7 +37,10 @@ start_xvfb() {
   local screen=$1
   shift
   [[ $screen == *x*x* ]] || screen="${screen}x24"
-  Xvfb -displayfd 3 -screen 0 "$screen" -cc 4 -nolisten tcp "$@" 3> "$display_file" 2> /dev/null &
+  # -noreset: an X server otherwise starts over each time its last client
+  # has gone (the check below is one), while the program under test may be
+  # connecting.
+  Xvfb -displayfd 3 -screen 0 "$screen" -cc 4 -nolisten tcp -noreset "$@" 3> "$display_file" 2> /dev/null &
   xvfb_pid=$!
   at_exit kill "$xvfb_pid"
   wait_for 10 grep -qx '[0-9][0-9]*' "$display_file" || fail "Xvfb did not start"
