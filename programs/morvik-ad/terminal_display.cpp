@@ -178,13 +178,17 @@ class TerminalLoop {
       if (other) wake = wake ? std::min(*wake, *other) : *other;
     }
     const bool ready = PollUntil(fds, 2, wake);
+    events_ready_ = ready && (fds[1].revents & POLLIN);
     if (input_open_ && ready && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       // Once a key has ended the wait, only answers are read, keys given back.
       Take(reader_.wait_ended() ? reader_.ReadAnswers() : reader_.ReadAvailable());
     }
   }
 
+  // The events the last wait found: none, where only the terminal woke it.
   void HandleEvents() {
+    if (!events_ready_) return;
+    events_ready_ = false;
     char received[64];
     ssize_t n = sizeof received;
     // A short read has emptied the pipe.
@@ -246,7 +250,8 @@ class TerminalLoop {
   TerminalFrameEncoder encoder_;
   bool input_open_ = true;
   bool redraw_ = false;
-  bool given_back_ = false;  // suspended, the terminal the shell's
+  bool given_back_ = false;    // suspended, the terminal the shell's
+  bool events_ready_ = false;  // the last wait found an event in the pipe
   int link_answers_ = 0;
 };
 
