@@ -12,7 +12,8 @@ extern "C" {
 // the lowest first; gives them back as the interrupt left them. Passed and
 // given as a value, so that they need not go through memory.
 uint64_t SoftwareInterrupt(uint8_t vector, uint64_t registers);
-// FLAGS as the last SoftwareInterrupt of the calling function left them.
+// FLAGS as the latest SoftwareInterrupt left them, of those in functions
+// that call this (the others keep no flags): read right after the interrupt.
 // Pure: where nothing reads them, the call goes, and the flags are not kept.
 [[gnu::pure]] uint16_t InterruptFlags();
 uint8_t FarRead(uint16_t segment, uint16_t offset);
