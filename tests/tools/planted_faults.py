@@ -246,6 +246,18 @@ def address_step_flags():
     peephole.flags_read_after = lambda lines, start, carry_too=True: False
 
 
+def zero_by_xor_flags():
+    # Every MOV of 0 into a register made XOR, though a flag as it was (a
+    # carry for ADC) is read after it.
+    def faulty(lines):
+        for k, line in enumerate(lines):
+            if line.mnemonic == "mov" and line.operands[1:] == ["0"] and \
+                    line.operands[0] in peephole.REGISTERS:
+                lines[k] = peephole.Line(mnemonic="xor", operands=[line.operands[0]] * 2)
+        return lines
+    peephole.zeros_by_xor = faulty
+
+
 # Fault: (plant, the test that must catch it, for the suite's runner the
 # files whose results it changes: the suite's, or the project's own).
 FAULTS = {
@@ -274,6 +286,8 @@ FAULTS = {
                              ["translator_paths.wast"]),
     "address-step-flags": (address_step_flags, "wast_planted_faults",
                            ["translator_paths.wast"]),
+    "zero-by-xor-flags": (zero_by_xor_flags, "wast_planted_faults",
+                          ["translator_paths.wast"]),
     "stack-bound": (stack_bound, "wasm8086_refusals", []),
     "shadow-stack-callee": (shadow_stack_callee, "wasm8086_refusals", []),
     "import-signature": (import_signature, "wasm8086_refusals", []),

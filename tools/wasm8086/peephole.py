@@ -12,7 +12,8 @@ inverse jump; a register loaded with a constant it is known to hold
 where no carry it would set is read; a register copied from BX, SI or DI
 and stepped by a constant is one LEA where no flag the step sets is read;
 a test of a whole register for zero right after the arithmetic that wrote
-it goes where only the zero flag is read.
+it goes where only the zero flag is read; a register cleared is XOR with
+itself (shorter and faster) where no flag is read before the next sets them.
 """
 
 import re
@@ -33,6 +34,10 @@ CARRY_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg", "shl", 
                  "mul", "div", "idiv"}
 # Instructions that set every status flag afresh.
 FLAG_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg"}
+# After these no code reads a status flag as it was: MUL and DIV leave them
+# set or undefined, and no routine called nor BIOS or DOS call reads its
+# caller's.
+FLAG_ENDS = {"mul", "imul", "div", "idiv", "call", "int"}
 # Those that set the zero flag by their first operand (a register) alone.
 ZERO_BY_RESULT = {"add", "sub", "adc", "sbb", "and", "or", "xor", "inc", "dec", "neg"}
 NUMBER = re.compile(r"\d+")
@@ -78,7 +83,7 @@ def improve(texts):
     """The function's lines after the peephole."""
     lines = [Line.parse(text) for text in texts if text.strip()]
     lines = fold_jumps(thread_jumps(lines))
-    for step in (known_constants, short_steps, address_steps, zero_tests_reused):
+    for step in (known_constants, short_steps, address_steps, zero_tests_reused, zeros_by_xor):
         lines = step(lines)
     return [str(line) for line in lines]
 
@@ -174,7 +179,8 @@ def flags_read_after(lines, start, carry_too=True):
     for line in lines[start:]:
         if line.label is not None:
             return True
-        if line.mnemonic in FLAG_WRITERS or not carry_too and line.mnemonic in ("inc", "dec"):
+        if line.mnemonic in FLAG_WRITERS or line.mnemonic in FLAG_ENDS or \
+                not carry_too and line.mnemonic in ("inc", "dec"):
             return False
         if line.mnemonic not in FLAG_NEUTRAL:
             return True
@@ -273,3 +279,13 @@ def zero_tests_reused(lines):
             continue
         out.append(line)
     return out
+
+
+def zeros_by_xor(lines):
+    """MOV of 0 into a register is XOR of it with itself, where no flag as
+    it was is read before an instruction sets them all again."""
+    for k, line in enumerate(lines):
+        if line.mnemonic == "mov" and len(line.operands) == 2 and line.operands[1] == "0" and \
+                line.operands[0] in REGISTERS and not flags_read_after(lines, k + 1):
+            lines[k] = Line(mnemonic="xor", operands=[line.operands[0], line.operands[0]])
+    return lines
