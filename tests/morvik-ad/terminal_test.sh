@@ -81,6 +81,11 @@ columns=100 rows=30
 [[ $case_name == modem-*-whole ]] && columns=16 rows=5
 tmux_ new-session -d -s t -x $columns -y $rows "env -i PATH=$PATH TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' ASAN_OPTIONS=${ASAN_OPTIONS:-} bash --norc --noprofile --noediting"
 tmux_pid=$(tmux_ display -p -t t '#{pid}')
+# The command is typed once the shell has shown its prompt: typed sooner, its
+# echo comes first, and the prompt then lands on the line the run's last
+# prompt shares with it ("$ $").
+shell_ready() { [ "$(pane | sed -n 1p)" = '$' ]; }
+wait_for 10 shell_ready || fail "no shell prompt"
 # One job, so that a stop stops all of it; no core files from the fatal signals.
 # The job's pid first, so that whatever happens, it and its group end with
 # the test.
