@@ -131,12 +131,12 @@ uint8_t NearestBasicColour(uint32_t rgb) {
   return best;
 }
 
-void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
+bool TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
                                        const MonitorPalette& colours) {
   const TerminalLayout& layout = layout_;
   const bool palette = colours_ == TerminalColours::kPalette;
   // Palette cells hold indices, which a palette step does not change.
-  if (palette && cells_picked_ && frame == picked_frame_) return;
+  if (palette && cells_picked_ && frame == picked_frame_) return false;
   const int cell_rows = layout.cell_rows();
   cells_.resize(static_cast<size_t>(layout.width) * cell_rows);
   for (int row = 0; row < cell_rows; ++row) {
@@ -169,6 +169,7 @@ void TerminalFrameEncoder::UpdateCells(const std::array<uint8_t, kFrameBufferSiz
     picked_frame_ = frame;
     cells_picked_ = true;
   }
+  return true;
 }
 
 void TerminalFrameEncoder::AppendPaletteChanges(const MonitorPalette& colours) {
@@ -309,7 +310,7 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
     drawn_.assign(static_cast<size_t>(layout_.width) * layout_.cell_rows(), Cell{});
     cells_picked_ = false;
   }
-  UpdateCells(frame, colours);
+  const bool cells_changed = UpdateCells(frame, colours);
   const bool palette = colours_ == TerminalColours::kPalette;
   if (palette) {
     AppendPaletteChanges(colours);
@@ -328,7 +329,7 @@ const std::string& TerminalFrameEncoder::Encode(const std::array<uint8_t, kFrame
     AppendMargins();
   }
   const size_t cells_body = output_.size();
-  AppendCells(whole);
+  if (cells_changed) AppendCells(whole);
   if (!whole && output_.size() == cells_body) {
     output_.resize(cells_start);  // no cell changed
     while (!breaks_.empty() && breaks_.back().at >= cells_start) breaks_.pop_back();

@@ -98,7 +98,9 @@ class TerminalFrameEncoder {
     bool operator==(const Cell&) const = default;
   };
 
-  void UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
+  // False where the cells are the last frame's (palette mode, the same
+  // pixels): none needs comparing with what was drawn.
+  bool UpdateCells(const std::array<uint8_t, kFrameBufferSize>& frame,
                    const MonitorPalette& colours);
   void AppendPaletteChanges(const MonitorPalette& colours);
   void AppendCells(bool whole);
