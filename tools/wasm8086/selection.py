@@ -26,6 +26,11 @@ from selection_arithmetic import ArithmeticSelection
 from selection_memory import MemorySelection
 from wasm_module import Refusal
 
+# Operations selected by one method for the whole family: (op -> method).
+SHARED_METHODS = {op: "compare_value" for op in ir.COMPARE} | \
+    {op: "shift" for op in ("shl", "shr_u", "shr_s", "rotl", "rotr")} | \
+    {op: "divide" for op in ("div_u", "div_s", "rem_u", "rem_s")} | \
+    {op: "count" for op in ("clz", "ctz", "popcnt")}
 JUMP_TRUE = {"eq": "je", "ne": "jne", "lt_s": "jl", "gt_s": "jg", "le_s": "jle", "ge_s": "jge",
              "lt_u": "jb", "gt_u": "ja", "le_u": "jbe", "ge_u": "jae"}
 
@@ -185,6 +190,16 @@ class Selector(ArithmeticSelection, MemorySelection):
         else:
             self.emit(f"{mnemonic} {{0}}, {{1}}",
                       [UD(destination, memory=True), U(source, memory=True)])
+
+    def store_words(self, value, area):
+        """Every word of value into the words at area (a label or a frame
+        address), a constant word as an immediate."""
+        for k in range(WORDS[value.type]):
+            w = self.word(value, k)
+            if isinstance(w, int):
+                self.emit(f"mov word [{area}+{2 * k}], {w & 0xFFFF}")
+            else:
+                self.emit(f"mov [{area}+{2 * k}], {{0}}", [U(w)])
 
     # --- the function -------------------------------------------------------
 
@@ -527,10 +542,8 @@ class Selector(ArithmeticSelection, MemorySelection):
     def instruction(self, instr):
         self.reading = instr
         op = instr.op
-        method = getattr(self, "op_" + op, None)
+        method = getattr(self, "op_" + op, None) or getattr(self, SHARED_METHODS.get(op, ""), None)
         if method is None:
-            if op in ir.COMPARE:
-                return self.compare_value(instr)
             self.refuse(f"the operation {op}")
         return method(instr)
 

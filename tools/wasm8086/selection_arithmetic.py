@@ -147,21 +147,6 @@ class ArithmeticSelection:
 
     # --- shifts ---------------------------------------------------------------
 
-    def op_shl(self, instr):
-        self.shift(instr)
-
-    def op_shr_u(self, instr):
-        self.shift(instr)
-
-    def op_shr_s(self, instr):
-        self.shift(instr)
-
-    def op_rotl(self, instr):
-        self.shift(instr)
-
-    def op_rotr(self, instr):
-        self.shift(instr)
-
     def sign_word(self, value):
         """A word of value's sign bit (0 or FFFF)."""
         if isinstance(value, int):
@@ -295,18 +280,6 @@ class ArithmeticSelection:
 
     # --- division ---------------------------------------------------------
 
-    def op_div_u(self, instr):
-        self.divide(instr)
-
-    def op_div_s(self, instr):
-        self.divide(instr)
-
-    def op_rem_u(self, instr):
-        self.divide(instr)
-
-    def op_rem_s(self, instr):
-        self.divide(instr)
-
     def nonzero_check(self, words):
         """Traps when every word is 0 (none known nonzero)."""
         if any(isinstance(w, int) and w for w in words):
@@ -377,14 +350,6 @@ class ArithmeticSelection:
         self.scratch_words += words
         return f"bp-{self.scratch_words * 2}"
 
-    def store_words(self, value, area):
-        for k in range(WORDS[value.type]):
-            w = self.word(value, k)
-            if isinstance(w, int):
-                self.emit(f"mov word [{area}+{2 * k}], {w & 0xFFFF}")
-            else:
-                self.emit(f"mov [{area}+{2 * k}], {{0}}", [U(w)])
-
     def runtime64(self, instr, routine, values, count=None):
         """[SI] op [DI] into [BX]; a count in CX; counts return in AX."""
         self.calls.add(routine)
@@ -435,15 +400,6 @@ class ArithmeticSelection:
         self.define(instr.dest, words)
 
     # --- counts, compares, conversions -------------------------------------
-
-    def op_clz(self, instr):
-        self.count(instr)
-
-    def op_ctz(self, instr):
-        self.count(instr)
-
-    def op_popcnt(self, instr):
-        self.count(instr)
 
     def count(self, instr):
         a = instr.args[0]

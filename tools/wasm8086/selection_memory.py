@@ -120,12 +120,7 @@ class MemorySelection:
         value = instr.args[0]
         label = f"global_{instr.imm}"
         self.program.global_entry(instr.imm)
-        for k in range(WORDS[value.type]):
-            w = self.word(value, k)
-            if isinstance(w, int):
-                self.emit(f"mov word [{label}+{2 * k}], {w & 0xFFFF}")
-            else:
-                self.emit(f"mov [{label}+{2 * k}], {{0}}", [U(w)])
+        self.store_words(value, label)
 
     def op_memory_size(self, instr):
         self.define(instr.dest, [self.program.module.memory_pages[0], 0])
