@@ -242,8 +242,9 @@ def zero_test_after_move():
 
 
 def address_step_flags():
-    # A copy and its step made one LEA even where the step's flags are read.
-    peephole.flags_read_after = lambda lines, start, carry_too=True: False
+    # Flags taken as never read after a line: a copy and its step made one
+    # LEA (and an ADD an INC, a MOV of 0 an XOR) even where they are.
+    peephole.flags_read_after = lambda lines, start, writers: False
 
 
 def zero_by_xor_flags():

@@ -27,7 +27,6 @@ REGISTERS = {"ax", "bx", "cx", "dx", "si", "di"}
 WRITE_FIRST = {"mov", "add", "sub", "adc", "sbb", "and", "or", "xor", "shl", "shr", "sar",
                "rol", "ror", "rcl", "rcr", "inc", "dec", "neg", "not", "lea", "pop"}
 READ_ONLY = {"cmp", "test", "push", "out", "jmp", "jcxz", "loop"} | set(INVERSE_JUMP)
-CARRY_READERS = {"adc", "sbb", "rcl", "rcr", "jb", "jae", "jc", "jnc", "ja", "jbe"}
 FLAG_NEUTRAL = {"mov", "lea", "push", "pop", "xchg", "out", "in", "cbw", "cwd"}
 # Instructions that set the carry afresh (a reader after them reads theirs).
 CARRY_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg", "shl", "shr", "sar",
@@ -38,6 +37,8 @@ FLAG_WRITERS = {"add", "sub", "cmp", "and", "or", "xor", "test", "neg"}
 # set or undefined, and no routine called nor BIOS or DOS call reads its
 # caller's.
 FLAG_ENDS = {"mul", "imul", "div", "idiv", "call", "int"}
+ALL_FLAG_WRITERS = FLAG_WRITERS | FLAG_ENDS
+ALL_BUT_CARRY = ALL_FLAG_WRITERS | {"inc", "dec"}  # for what INC and DEC set
 # Those that set the zero flag by their first operand (a register) alone.
 ZERO_BY_RESULT = {"add", "sub", "adc", "sbb", "and", "or", "xor", "inc", "dec", "neg"}
 NUMBER = re.compile(r"\d+")
@@ -156,31 +157,15 @@ def fold_jumps(lines):
     return lines
 
 
-def carry_read_after(lines, start):
-    """Whether the carry as it is before lines[start] may be read: a reader
-    comes before any writer (a label or a jump: it may be)."""
-    for line in lines[start:]:
-        if line.label is not None:
-            return True
-        if line.mnemonic in CARRY_READERS:
-            return True
-        if line.mnemonic in CARRY_WRITERS:
-            return False
-        if line.mnemonic not in FLAG_NEUTRAL:
-            return True
-    return True
-
-
-def flags_read_after(lines, start, carry_too=True):
+def flags_read_after(lines, start, writers):
     """Whether a flag as it is before lines[start] may be read: a reader
-    (a conditional jump, ADC, SBB, ...) comes before an instruction that
-    sets them all, or all but the carry where it is not asked for (a label:
-    it may be)."""
+    (a conditional jump, ADC, ...) or any instruction not known to leave the
+    flags comes before one of writers, which set afresh the flags asked
+    about (a label: they may be read)."""
     for line in lines[start:]:
         if line.label is not None:
             return True
-        if line.mnemonic in FLAG_WRITERS or line.mnemonic in FLAG_ENDS or \
-                not carry_too and line.mnemonic in ("inc", "dec"):
+        if line.mnemonic in writers:
             return False
         if line.mnemonic not in FLAG_NEUTRAL:
             return True
@@ -228,7 +213,7 @@ def short_steps(lines):
         if line.mnemonic == "add" and len(line.operands) == 2 and \
                 line.operands[1] in ("1", "65535") and \
                 not line.operands[0].startswith(("word", "byte", "[")) and \
-                not carry_read_after(lines, k + 1):
+                not flags_read_after(lines, k + 1, CARRY_WRITERS):
             lines[k] = Line(mnemonic="inc" if line.operands[1] == "1" else "dec",
                             operands=line.operands[:1])
     return lines
@@ -248,7 +233,8 @@ def address_steps(lines):
                     step.mnemonic in ("inc", "dec") and len(step.operands) == 1 or
                     step.mnemonic == "add" and len(step.operands) == 2 and
                     NUMBER.fullmatch(step.operands[1])) and \
-                not flags_read_after(lines, k + 2, carry_too=step.mnemonic == "add"):
+                not flags_read_after(lines, k + 2, ALL_BUT_CARRY if step.mnemonic != "add"
+                                     else ALL_FLAG_WRITERS):
             amount = {"inc": 1, "dec": -1}.get(step.mnemonic) or int(step.operands[1])
             amount = amount - 0x10000 if amount >= 0x8000 else amount
             out.append(Line(mnemonic="lea",
@@ -286,6 +272,7 @@ def zeros_by_xor(lines):
     it was is read before an instruction sets them all again."""
     for k, line in enumerate(lines):
         if line.mnemonic == "mov" and len(line.operands) == 2 and line.operands[1] == "0" and \
-                line.operands[0] in REGISTERS and not flags_read_after(lines, k + 1):
+                line.operands[0] in REGISTERS and not flags_read_after(lines, k + 1,
+                                                                       ALL_FLAG_WRITERS):
             lines[k] = Line(mnemonic="xor", operands=[line.operands[0], line.operands[0]])
     return lines
