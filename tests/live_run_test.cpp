@@ -54,6 +54,33 @@ TEST(LiveRun, HandsOverScreensWithTheirColoursAndEndsWithOneResult) {
   EXPECT_EQ(run.screen().state.text[0].character, 'M');
 }
 
+// Run on the display's thread, the program's waits are the display's: it
+// sees the screens there, in time, and a key it posts there ends the run.
+TEST(LiveRun, RunHereTurnsTheDisplaysLoopInTheProgramsWaits) {
+  const std::thread::id display_thread = std::this_thread::get_id();
+  LiveRun* running = nullptr;
+  int pictures = 0;
+  bool on_time = true;
+  LiveRun::Display display;
+  display.sleep_until = [&](std::chrono::steady_clock::time_point until) {
+    EXPECT_EQ(std::this_thread::get_id(), display_thread);
+    std::this_thread::sleep_until(until);
+    on_time = on_time && std::chrono::steady_clock::now() - until < 1s;
+    if (running->TakeNewScreen() && running->screen().state.video_mode == kGraphicsMode &&
+        ++pictures == 3)
+      running->PostKeystroke(*KeystrokeForName("a"));
+  };
+  LiveRun run(std::move(display));
+  running = &run;
+  run.RunHere();
+  EXPECT_TRUE(run.ended());
+  EXPECT_GE(pictures, 3);
+  EXPECT_TRUE(on_time);
+  const LiveRunResult& result = run.Finish("not needed");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console_output, "Made by KVD for Da:ruv\r\n");
+}
+
 TEST(LiveRun, AStoppedRunGivesTheReason) {
   LiveRun run(Quiet());
   run.Start();

@@ -49,16 +49,16 @@ TEST(TerminalReader, ReadsNoFurtherThanTheKeyThatEndsTheWait) {
   RawPty pty;
   TerminalReader reader(pty.terminal);
   pty.Type("\x1b[?62;22c\x1b]4;1;rgb:cd/00/00\x1b\\");
-  TerminalEvents events = reader.ReadAvailable();
+  TerminalEvents events = reader.ReadAvailable(0);
   EXPECT_EQ(events.replies.size(), 2u);
   EXPECT_TRUE(events.keystrokes.empty());
   EXPECT_FALSE(reader.wait_ended());
   // Once an answer has come, the next as long is read in one go; the keys
   // behind it still one by one.
   pty.Type("\x1b[?62;22c\x1b[Aabcdef");
-  events = reader.ReadAvailable();
+  events = reader.ReadAvailable(0);
   while (events.keystrokes.empty()) {
-    const TerminalEvents more = reader.ReadAvailable();
+    const TerminalEvents more = reader.ReadAvailable(0);
     events.replies.insert(events.replies.end(), more.replies.begin(), more.replies.end());
     events.keystrokes = more.keystrokes;
   }
@@ -68,12 +68,36 @@ TEST(TerminalReader, ReadsNoFurtherThanTheKeyThatEndsTheWait) {
   EXPECT_EQ(pty.Left(), "abcdef");
 }
 
+// With an answer due, as long as the last, it is read whole at once; a key
+// typed before it still comes first, ends the wait, and leaves the answer an
+// answer, not a key for the shell.
+TEST(TerminalReader, ReadsAnAnswerDueAtOnceAndAKeyBeforeItFirst) {
+  RawPty pty;
+  TerminalReader reader(pty.terminal);
+  pty.Type("\x1b[?62;22c");
+  EXPECT_EQ(reader.ReadAvailable(0).replies.size(), 1u);
+  pty.Type("\x1b[?62;22c");
+  EXPECT_EQ(reader.ReadAvailable(1).replies.size(), 1u);
+  EXPECT_EQ(pty.Left(), "");
+  pty.Type("a\x1b[?62;22c");
+  TerminalEvents events = reader.ReadAvailable(1);
+  EXPECT_EQ(events.keystrokes, std::vector<Keystroke>{0x1e61});
+  EXPECT_TRUE(reader.wait_ended());
+  for (int tries = 0; events.replies.empty() && tries < 100; ++tries) {
+    pollfd in{pty.terminal, POLLIN, 0};
+    poll(&in, 1, 50);
+    events = reader.ReadAnswers(1);
+  }
+  EXPECT_EQ(events.replies.size(), 1u);
+  EXPECT_TRUE(events.keystrokes.empty());
+}
+
 TEST(TerminalReader, TellsAHangUp) {
   RawPty pty;
   TerminalReader reader(pty.terminal);
   close(pty.master);
   pty.master = -1;
-  EXPECT_TRUE(reader.ReadAvailable().hung_up);
+  EXPECT_TRUE(reader.ReadAvailable(0).hung_up);
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 namespace morvik {
 namespace {
 
-VirtualPc::Options LiveOptions() {
+VirtualPc::Options LiveOptions(const LiveRun::Display& display) {
   VirtualPc::Options options;
   options.timing = Timing::kReal;
   options.start_time = HostTimeOfDay();
+  options.sleep_until = display.sleep_until;
   return options;
 }
 
@@ -45,7 +46,7 @@ void UpdateLiveScreen(const VirtualPc& pc, LiveScreen& screen) {
 
 LiveRun::LiveRun(Display display)
     : display_(std::move(display)),
-      pc_(LiveOptions()),
+      pc_(LiveOptions(display_)),
       back_(std::make_unique<LiveScreen>()),
       published_(std::make_unique<LiveScreen>()),
       shown_(std::make_unique<LiveScreen>()) {
@@ -81,24 +82,34 @@ void LiveRun::OnSignal(int signal) {
 }
 
 void LiveRun::Start() {
+  ran_ = true;
+  thread_ = std::thread([this] {
+    // Where a display handles fatal signals, their handlers run even after
+    // this thread's stack has overflowed.
+    UseAlternateSignalStack();
+    RunProgram();
+  });
+}
+
+void LiveRun::RunHere() {
+  ran_ = true;
+  RunProgram();
+}
+
+void LiveRun::RunProgram() {
   VirtualPc::Hooks hooks;
   hooks.retrace_started = [this](uint32_t) { Publish(); };
   hooks.teletype = [this](uint8_t character) {
     result_.console_output += static_cast<char>(character);
   };
   pc_.SetHooks(hooks);
-  thread_ = std::thread([this] {
-    // Where a display handles fatal signals, their handlers run even after
-    // this thread's stack has overflowed.
-    UseAlternateSignalStack();
-    const RunResult run = RunOnVirtualPc(pc_, RunAdvertisement);
-    result_.exit_code = run.exit_code.value_or(1);
-    result_.stop_reason = run.stop_reason;
-    result_.last_screen = pc_.Screen();
-    Publish();
-    ended_.store(true, std::memory_order_release);
-    display_.on_change();
-  });
+  const RunResult run = RunOnVirtualPc(pc_, RunAdvertisement);
+  result_.exit_code = run.exit_code.value_or(1);
+  result_.stop_reason = run.stop_reason;
+  result_.last_screen = pc_.Screen();
+  Publish();
+  ended_.store(true, std::memory_order_release);
+  if (display_.on_change) display_.on_change();
 }
 
 void LiveRun::Publish() {
@@ -108,7 +119,7 @@ void LiveRun::Publish() {
     std::swap(back_, published_);
     published_new_ = true;
   }
-  display_.on_change();
+  if (display_.on_change) display_.on_change();
 }
 
 bool LiveRun::TakeNewScreen() {
@@ -125,8 +136,8 @@ const LiveRunResult& LiveRun::Finish(const std::string& stop_reason) {
     if (thread_.joinable()) {
       if (!ended()) pc_.RequestStop(stop_reason);
       thread_.join();
-      WriteStatistics();
     }
+    if (ran_) WriteStatistics();
     watcher_.reset();
   }
   return result_;

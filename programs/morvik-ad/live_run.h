@@ -1,10 +1,12 @@
-// The advertisement running live: on its own thread, on a virtual PC in real
-// time, while a display shows what the virtual VGA shows and types keys.
+// The advertisement running live on a virtual PC in real time, while a
+// display shows what the virtual VGA shows and types keys: on a thread of
+// its own (Start), or on the display's, whose loop turns in the program's
+// waits (RunHere: one thread to wake a frame, not two).
 //
 // A LiveRun owns the start order. Made first, before any other thread starts
 // (a display library's too), it blocks the break signals (SIGINT, SIGTERM,
 // SIGHUP) and the display's own in every thread and watches them on a thread
-// of its own; Start starts the program's thread; Finish gives the one result.
+// of its own; Start or RunHere runs the program; Finish gives the one result.
 #pragma once
 
 #include <atomic>
@@ -44,6 +46,10 @@ class LiveRun {
   struct Display {
     // On the program's thread: there is a new screen, or the program ended.
     std::function<void()> on_change;
+    // For RunHere: how the program's waits pass, until the time given, on
+    // the display's thread. It may return sooner (input came); the program
+    // takes what was posted, then waits again.
+    std::function<void(std::chrono::steady_clock::time_point)> sleep_until;
     // The display's own signals, besides the break signals, which type
     // Ctrl-Break. on_signal gets every watched signal, on the watcher's thread.
     std::vector<int> signals;
@@ -63,6 +69,9 @@ class LiveRun {
 
   // Starts the program's thread.
   void Start();
+  // Runs the program on this thread until it ends, the display's loop in
+  // its waits (Display::sleep_until).
+  void RunHere();
 
   // From any thread: typed at the program's next machine access.
   void PostKeystroke(Keystroke keystroke) { pc_.PostKeystroke(keystroke); }
@@ -87,6 +96,8 @@ class LiveRun {
 
  private:
   void OnSignal(int signal);
+  // The program, to its end, on the calling thread.
+  void RunProgram();
   void Publish();
   void WriteStatistics();
 
@@ -101,6 +112,7 @@ class LiveRun {
   LiveRunResult result_;
   std::atomic<bool> ended_{false};
   std::thread thread_;
+  bool ran_ = false;  // Start or RunHere was called
   bool finished_ = false;
   // After a break signal: on_stuck unless this LiveRun ends first.
   std::mutex stuck_mutex_;

@@ -118,7 +118,7 @@ bool TerminalConversation::Round(const std::string& request, int interrupt_fd,
     if (fds[1].revents & POLLIN) ended_ = true;
     TerminalEvents events = reader_.Expire();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      TerminalEvents more = reader_.ReadAvailable();
+      TerminalEvents more = reader_.ReadAvailable(0);  // answers of every size
       events.replies.insert(events.replies.end(), more.replies.begin(), more.replies.end());
       events.keystrokes.insert(events.keystrokes.end(), more.keystrokes.begin(),
                                more.keystrokes.end());

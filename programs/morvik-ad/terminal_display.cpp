@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,15 @@ constexpr milliseconds kWayOut{2000};
 // final picture the link should carry is abandoned all the same.
 constexpr milliseconds kWayOutSlack{300};
 
-// Events for the display loop, as single bytes on a pipe.
-enum Event : char { kNewScreen = 's', kResized = 'r', kSuspend = 'z', kContinued = 'c' };
+// Events for the display loop, as single bytes on a pipe. A break signal's
+// only wakes the wait: LiveRun has typed Ctrl-Break.
+enum Event : char { kResized = 'r', kSuspend = 'z', kContinued = 'c', kBreakSignal = 'b' };
 
-// The display loop: keys in, screens out, events between. It never blocks on
-// the terminal, and sends a frame only once the terminal has taken the last
-// one, so a slow terminal or link skips frames instead of falling behind, and
-// one that stops reading holds up nothing else.
+// The display loop: keys in, screens out, events between, turning in the
+// program's waits (LiveRun::RunHere). It never blocks on the terminal, and
+// sends a frame only once the terminal has taken the last one, so a slow
+// terminal or link skips frames instead of falling behind, and one that
+// stops reading holds up nothing else.
 class TerminalLoop {
  public:
   TerminalLoop(TerminalTty& tty, TerminalReader& reader, TerminalConversation& conversation,
@@ -59,15 +62,19 @@ class TerminalLoop {
 
   void Run(const std::vector<Keystroke>& typed_before) {
     for (Keystroke keystroke : typed_before) run_.PostKeystroke(keystroke);
-    while (!run_.ended()) {
-      Wait(std::nullopt);
-      Take(reader_.Expire());
-      HandleEvents();
-      link_.Write();
-      PresentNewScreen();
-    }
+    run_.RunHere();
     // A frame cut part way is closed by the cancel on the way out.
     link_.DropQueued();
+  }
+
+  // One turn, in the program's wait until `until`: the newest screen out,
+  // then the wait, the terminal read as it comes.
+  void Turn(Clock::time_point until) {
+    HandleEvents();
+    link_.Write();
+    PresentNewScreen();
+    Wait(until);
+    Take(reader_.Expire());
   }
 
   // After the run: until the answers to what is in flight are in, or their
@@ -181,8 +188,16 @@ class TerminalLoop {
     events_ready_ = ready && (fds[1].revents & POLLIN);
     if (input_open_ && ready && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       // Once a key has ended the wait, only answers are read, keys given back.
-      Take(reader_.wait_ended() ? reader_.ReadAnswers() : reader_.ReadAvailable());
+      const int due = LinkAnswersDue();
+      Take(reader_.wait_ended() ? reader_.ReadAnswers(due) : reader_.ReadAvailable(due));
     }
+  }
+
+  // The link's status answers awaited, where nothing else may come before
+  // them (the conversation's answers are of other sizes).
+  int LinkAnswersDue() const {
+    if (conversation_.AnswersDue() || link_.answer_end() != 'c') return 0;
+    return link_.unanswered();
   }
 
   // The events the last wait found: none, where only the terminal woke it.
@@ -271,7 +286,8 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   if (!tty.Open(why_not)) return std::nullopt;
   EventPipe events, breaks;
   LiveRun::Display display;
-  display.on_change = [&] { events.Send(kNewScreen); };
+  std::optional<TerminalLoop> loop;
+  display.sleep_until = [&](Clock::time_point until) { loop->Turn(until); };
   display.signals = {SIGWINCH, SIGTSTP, SIGCONT};
   display.on_signal = [&](int signal) {
     switch (signal) {
@@ -285,7 +301,9 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
         events.Send(kContinued);
         break;
       default:
-        breaks.Send('b');  // a break signal: LiveRun types Ctrl-Break
+        // A break signal: LiveRun types Ctrl-Break; the waits end.
+        breaks.Send(kBreakSignal);
+        events.Send(kBreakSignal);
         break;
     }
   };
@@ -296,9 +314,8 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   TerminalConversation conversation(tty, reader);
   std::vector<Keystroke> typed;
   const TerminalSetup setup = conversation.Hold(forced, breaks.read_fd(), &typed);
-  TerminalLoop loop(tty, reader, conversation, run, events, setup);
-  run.Start();
-  loop.Run(typed);
+  loop.emplace(tty, reader, conversation, run, events, setup);
+  loop->Run(typed);
 
   const Clock::time_point out_by = Clock::now() + kWayOut;
   const LiveRunResult& result = run.Finish("the terminal display stopped");
@@ -312,24 +329,24 @@ std::optional<int> RunTerminalDisplay(std::string* why_not) {
   // A picture to follow waits for the answers to what is in flight first:
   // they tell the link, and whether the terminal still reads. Not where the
   // link could not carry it in time anyway (a round trip of seconds).
-  const bool idle =
-      !final_screen.picture.empty() && loop.Carries(picture_bytes, out_by) && loop.WaitIdle(out_by);
+  const bool idle = !final_screen.picture.empty() && loop->Carries(picture_bytes, out_by) &&
+                    loop->WaitIdle(out_by);
   // What a terminal that stopped reading has not read yet is dropped, so
   // that the way back fits and no request of ours reaches it later.
-  if (loop.Stalled()) tty.DropUnread();
+  if (loop->Stalled()) tty.DropUnread();
   if (tty.LeaveScreen()) {
     // The credit first, the palette after it: on a slow link the palette
     // takes seconds. A picture needs the palette first, and goes only where
     // the link carries it in time; where not, the screen keeps what it has,
     // with the ^C where the picture's top left is.
-    const bool picture = idle && loop.Carries(picture_bytes, out_by);
+    const bool picture = idle && loop->Carries(picture_bytes, out_by);
     if (picture) {
       tty.WriteAfterLeaving(tty.palette_restore());
-      loop.Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);
+      loop->Send(final_screen.picture, final_screen.breaks, out_by + kWayOutSlack);
     }
     tty.WriteAfterLeaving(picture ? final_screen.closing : final_screen.closing_without_picture);
     if (!picture) tty.WriteAfterLeaving(tty.palette_restore());
-    loop.DrainReplies();
+    loop->DrainReplies();
   } else {
     // The way back went only once what the terminal had not read was
     // dropped (one reading slowly, as Emacs' on a loaded machine): the ^C

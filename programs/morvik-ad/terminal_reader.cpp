@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "programs/morvik-ad/terminal_keys.h"
@@ -22,11 +23,11 @@ bool PollUntil(pollfd* fds, nfds_t count, std::optional<Clock::time_point> wake)
   }
 }
 
-TerminalEvents TerminalReader::ReadAvailable() {
+TerminalEvents TerminalReader::ReadAvailable(int answers_due) {
   TerminalEvents events;
   while (!wait_ended_ && !hung_up_) {
-    const size_t size = NextReadSize();
-    if (!ReadSome(&events, false)) break;
+    const size_t size = NextReadSize(answers_due);
+    if (!ReadSome(size, &events, false)) break;
     // The rest of an answer came whole: poll tells when more does.
     if (size > 1 && !input_.pending()) break;
   }
@@ -34,9 +35,9 @@ TerminalEvents TerminalReader::ReadAvailable() {
   return events;
 }
 
-TerminalEvents TerminalReader::ReadAnswers() {
+TerminalEvents TerminalReader::ReadAnswers(int answers_due) {
   TerminalEvents events;
-  while (!hung_up_ && ReadSome(&events, true)) {
+  while (!hung_up_ && ReadSome(NextReadSize(answers_due), &events, true)) {
   }
   events.hung_up = hung_up_;
   return events;
@@ -48,8 +49,12 @@ TerminalEvents TerminalReader::Expire() {
   return events;
 }
 
-size_t TerminalReader::NextReadSize() const {
+size_t TerminalReader::NextReadSize(int answers_due) const {
   if (input_.in_string()) return kLargestRead;
+  // Nothing of a sequence yet: a key typed meanwhile comes before the
+  // answers, and whatever follows it is read past its end in any case.
+  if (answers_due > 0 && status_reply_size_ > 0 && !input_.pending())
+    return std::min(kLargestRead, static_cast<size_t>(answers_due) * status_reply_size_);
   // An answer with a private marker (CSI ? or CSI >), which no key sends, as
   // long as the last one.
   const std::string_view pending = input_.pending_bytes();
@@ -59,9 +64,8 @@ size_t TerminalReader::NextReadSize() const {
   return 1;
 }
 
-bool TerminalReader::ReadSome(TerminalEvents* events, bool draining) {
+bool TerminalReader::ReadSome(size_t size, TerminalEvents* events, bool draining) {
   char bytes[kLargestRead];
-  const size_t size = NextReadSize();
   ssize_t n;
   do {
     n = read(fd_, bytes, size);
@@ -119,7 +123,7 @@ void TerminalReader::DrainReplies(const std::function<bool()>& expecting,
       wake = std::min(*wake, *sequence_end);
     pollfd in{fd_, POLLIN, 0};
     if (!PollUntil(&in, 1, wake)) continue;
-    while (ReadSome(&events, true)) {
+    while (ReadSome(NextReadSize(0), &events, true)) {
     }
     deliver();
   }

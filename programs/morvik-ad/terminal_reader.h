@@ -1,7 +1,8 @@
 // The terminal's input as events: its answers and the keystrokes typed.
 // Nothing beyond the keystroke that ends the wait leaves the terminal, so
 // what is typed after it stays there for the shell; yet no byte costs a
-// system call of its own where the bytes can only be an answer.
+// system call of its own where the bytes can only be an answer, and answers
+// due come in one read.
 #pragma once
 
 #include <poll.h>
@@ -32,11 +33,13 @@ class TerminalReader {
  public:
   explicit TerminalReader(int fd) : fd_(fd) {}
 
-  // Reads what has come, up to a keystroke that ends the wait.
-  TerminalEvents ReadAvailable();
+  // Reads what has come, up to a keystroke that ends the wait. With
+  // answers_due status answers awaited, as long as the last, what they take
+  // is read at once: a key typed meanwhile still comes first.
+  TerminalEvents ReadAvailable(int answers_due);
   // After the wait: reads what has come, the answers for the caller, keys
   // for the terminal's input again (given back by DrainReplies).
-  TerminalEvents ReadAnswers();
+  TerminalEvents ReadAnswers(int answers_due);
   // Gives up an unfinished sequence whose time is over.
   TerminalEvents Expire();
   std::optional<Clock::time_point> deadline() const { return input_.deadline(); }
@@ -53,10 +56,10 @@ class TerminalReader {
 
  private:
   // How many bytes the next read may take: one, unless what has come so far
-  // can only be an answer whose rest may be read at once.
-  size_t NextReadSize() const;
+  // can only be an answer whose rest may be read at once, or answers are due.
+  size_t NextReadSize(int answers_due) const;
   // One read; false once the terminal has hung up or nothing came.
-  bool ReadSome(TerminalEvents* events, bool draining);
+  bool ReadSome(size_t size, TerminalEvents* events, bool draining);
   void Take(const std::vector<TerminalToken>& tokens, TerminalEvents* events, bool draining);
 
   int fd_;
