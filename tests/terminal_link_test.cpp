@@ -33,17 +33,27 @@ TEST(RoundTripEstimate, DeadlineIsBoundedBothWays) {
   EXPECT_EQ(far.Deadline(), 8000ms);
 }
 
-// The least holds for a while, then the least seen since replaces it: one
-// slow answer never becomes the least, nor does one fast answer hold for
-// good once the link has become slower.
-TEST(RoundTripEstimate, LeastIsTheLeastOfTheRecentSamples) {
+// The least only falls: answers that waited in a queue (of our own pieces
+// on a slow line) never become it, or the budget would grow with the queue
+// it made. After a while without a sample as low it is stale, and a probe's
+// round trip, higher or not, renews it.
+TEST(RoundTripEstimate, LeastOnlyFallsUntilAProbeRenewsIt) {
   RoundTripEstimate estimate;
-  estimate.Sample(100ms, kStart);
-  estimate.Sample(300ms, kStart + 2s);
+  estimate.Sample(300ms, kStart);
+  estimate.Sample(100ms, kStart + 2s);
   estimate.Sample(200ms, kStart + 5s);
   EXPECT_EQ(estimate.least(), 100ms);
-  estimate.Sample(900ms, kStart + 11s);
-  EXPECT_EQ(estimate.least(), 200ms);
+  EXPECT_FALSE(estimate.LeastStale(kStart + 11s));
+  estimate.Sample(900ms, kStart + 13s);
+  EXPECT_EQ(estimate.least(), 100ms);
+  EXPECT_TRUE(estimate.LeastStale(kStart + 13s));
+  estimate.RenewLeast(400ms, kStart + 14s);
+  EXPECT_EQ(estimate.least(), 400ms);
+  EXPECT_FALSE(estimate.LeastStale(kStart + 15s));
+  // A far link's probe costs more: its least holds forty round trips.
+  estimate.RenewLeast(1s, kStart + 20s);
+  EXPECT_FALSE(estimate.LeastStale(kStart + 55s));
+  EXPECT_TRUE(estimate.LeastStale(kStart + 61s));
 }
 
 TEST(DeliveryRateEstimate, IsTheGreatestWithinTheWindowAndShrinksAfterALoss) {

@@ -42,8 +42,12 @@ constexpr milliseconds kShortestDeadline{250}, kLongestDeadline{8000}, kFirstDea
 constexpr milliseconds kClockGranularity{10};
 // Bytes a second of the slowest line thought of (2,400 bit/s).
 constexpr double kSlowestLine = 240;
-// How long the least round trip holds before a newer one replaces it.
+// How long the least round trip holds, unless a sample as low comes, before
+// it is measured again with the way drained (as BBR's PROBE_RTT): 10 s, or
+// where a probe's two round trips at the least budget cost more than a
+// fortieth of the time, forty least round trips.
 constexpr std::chrono::seconds kLeastHolds{10};
+constexpr int kLeastHoldsRoundTrips = 40;
 // The rate is the greatest over this many round trips, at least a second.
 constexpr int kRateRoundTrips = 10;
 constexpr std::chrono::seconds kShortestRateWindow{1};
@@ -67,19 +71,19 @@ void RoundTripEstimate::Sample(Clock::duration round_trip, Clock::time_point now
     variance_ = (3 * variance_ + Absolute(smoothed_ - round_trip)) / 4;
     smoothed_ = (7 * smoothed_ + round_trip) / 8;
   }
-  // The least since the last change holds for a while; then the least
-  // seen since takes its place, so one slow answer never does.
-  if (least_ == Clock::duration::zero() || round_trip <= least_) {
-    least_ = round_trip;
-    least_at_ = now;
-    recent_least_ = Clock::duration::max();
-  } else if (now - least_at_ > kLeastHolds) {
-    least_ = std::min(recent_least_, round_trip);
-    least_at_ = now;
-    recent_least_ = Clock::duration::max();
-  } else {
-    recent_least_ = std::min(recent_least_, round_trip);
-  }
+  // Only a probe raises it: a queue of our own making would else become
+  // the link's delay, and the budget grow with it for ever.
+  if (least_ == Clock::duration::zero() || round_trip <= least_) RenewLeast(round_trip, now);
+}
+
+bool RoundTripEstimate::LeastStale(Clock::time_point now) const {
+  return measured_ &&
+         now - least_at_ > std::max<Clock::duration>(kLeastHolds, kLeastHoldsRoundTrips * least_);
+}
+
+void RoundTripEstimate::RenewLeast(Clock::duration round_trip, Clock::time_point now) {
+  least_ = round_trip;
+  least_at_ = now;
 }
 
 Clock::duration RoundTripEstimate::Deadline() const {
@@ -130,22 +134,28 @@ void TerminalLink::Queue(std::string_view bytes, const std::vector<FrameBreak>& 
 size_t TerminalLink::Budget() const {
   const double rate = rate_.rate();
   if (rate <= 0) return kStartBudget;
+  if (probing_) return LeastBudget();
   const double gain = growing_ ? kGrowingGain : kSteadyGain;
   const Clock::duration round_trip =
       std::max<Clock::duration>(round_trip_.least(), kShortRoundTrip);
   const double budget = gain * rate * duration_cast<Seconds>(round_trip).count();
+  return std::max(static_cast<size_t>(std::min(budget, 1e9)), LeastBudget());
+}
+
+size_t TerminalLink::LeastBudget() const {
   // A terminal that repaints for every piece (xterm, 400×140) answers each
   // late however small: what the link carries in a quarter second, up to a
   // frame, keeps its pieces from shrinking to nothing.
-  const double least = std::clamp(rate * kLeastBudgetTime, static_cast<double>(kLeastBudget),
-                                  static_cast<double>(kFrameBudget));
-  return static_cast<size_t>(std::min(std::max(budget, least), 1e9));
+  return static_cast<size_t>(std::clamp(rate_.rate() * kLeastBudgetTime,
+                                        static_cast<double>(kLeastBudget),
+                                        static_cast<double>(kFrameBudget)));
 }
 
 void TerminalLink::CutPiece() {
   size_t end = queued_.size();
   bool in_update = false;
   if (answering_) {
+    if (Draining()) return;
     // The furthest break that keeps within the budget; past it, the first
     // break, where nothing is in flight.
     const size_t budget = Budget();
@@ -222,6 +232,7 @@ bool TerminalLink::FrontOverdue(Clock::time_point now) const {
 
 bool TerminalLink::Write() {
   ExpireOverdue(Clock::now());
+  if (round_trip_.LeastStale(Clock::now())) probing_ = true;
   for (;;) {
     if (piece_.empty()) {
       if (queued_from_ >= queued_.size()) return true;
@@ -249,8 +260,10 @@ bool TerminalLink::Write() {
       const Clock::time_point now = Clock::now();
       // Sent after a pause: its rate counts from now, not from the last answer.
       if (in_flight_.empty()) delivered_at_ = now;
+      const bool probe = probing_ && in_flight_.empty();
       in_flight_bytes_ += piece_.size();
-      in_flight_.push_back({piece_.size(), in_flight_bytes_, now, delivered_, delivered_at_});
+      in_flight_.push_back(
+          {piece_.size(), in_flight_bytes_, probe, now, delivered_, delivered_at_});
     }
     piece_.clear();
     PublishAnswersDue();
@@ -296,6 +309,10 @@ void TerminalLink::TakeAnswer() {
   if (round_trip_.measured() && round_trip > round_trip_.least() * kRisenShare + kRisenJitter)
     growing_ = false;
   round_trip_.Sample(round_trip, now);
+  if (piece.probe) {
+    round_trip_.RenewLeast(round_trip, now);
+    probing_ = false;
+  }
   const double interval = std::max(1e-6, duration_cast<Seconds>(now - piece.delivered_at).count());
   const Clock::duration window =
       std::max<Clock::duration>(kShortestRateWindow, kRateRoundTrips * round_trip_.smoothed());
@@ -310,9 +327,15 @@ std::optional<Clock::duration> TerminalLink::TimeFor(size_t bytes) const {
          duration_cast<Clock::duration>(Seconds(static_cast<double>(bytes) / rate));
 }
 
+bool TerminalLink::Draining() const {
+  // Once sent, the probe is the oldest in flight until answered or lost.
+  return probing_ && !in_flight_.empty() && !in_flight_.front().probe;
+}
+
 bool TerminalLink::Ready() const {
   if (queued()) return false;
   if (!answering_) return OutputDrained(fd_);
+  if (Draining()) return false;
   // Near, a frame a round trip is all frames; and a terminal's answer tells
   // nothing of what its X server has still to draw, so frames are not
   // stacked behind each other there. Far, they go while there is room.

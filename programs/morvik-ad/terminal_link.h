@@ -28,14 +28,22 @@ namespace morvik {
 // What the terminal answers, that ends each piece.
 enum class LinkAnswers : uint8_t { kAttributes, kCursorReports, kNone };
 
-// The round trip as the answers tell it: smoothed, its variance, its least
-// over the last while, and the deadline of a request from them.
+// The round trip as the answers tell it: smoothed, its variance, its least,
+// and the deadline of a request from them. The least only falls: an answer
+// that waited behind others in a queue tells nothing of the link's own
+// delay, so after a while the least is stale, and a round trip measured
+// with the way drained (a probe) renews it.
 class RoundTripEstimate {
  public:
   void Sample(Clock::duration round_trip, Clock::time_point now);
   bool measured() const { return measured_; }
   Clock::duration smoothed() const { return smoothed_; }
   Clock::duration least() const { return least_; }
+  // No sample has come as low as the least for a while.
+  bool LeastStale(Clock::time_point now) const;
+  // A probe's round trip, from a request with nothing ahead of it: the
+  // least from now, higher or not.
+  void RenewLeast(Clock::duration round_trip, Clock::time_point now);
   // How long an answer may take before it counts as lost: the smoothed
   // round trip and four times its variance, bounded.
   Clock::duration Deadline() const;
@@ -43,7 +51,7 @@ class RoundTripEstimate {
  private:
   bool measured_ = false;
   Clock::duration smoothed_{}, variance_{};
-  Clock::duration least_{}, recent_least_{};
+  Clock::duration least_{};
   Clock::time_point least_at_;
 };
 
@@ -125,12 +133,18 @@ class TerminalLink {
   struct Piece {
     size_t size;
     size_t queued;  // in flight when it went, itself included: ahead of its answer
+    bool probe;     // sent, while probing, with nothing in flight
     Clock::time_point sent_at;
     // The delivery count and its time when it went, for its rate sample.
     uint64_t delivered;
     Clock::time_point delivered_at;
   };
   void CutPiece();
+  // Probing, with pieces still in flight ahead of the probe: none goes.
+  bool Draining() const;
+  // The least ever in flight: what the link carries in a quarter second,
+  // bounded.
+  size_t LeastBudget() const;
   void ExpireOverdue(Clock::time_point now);
   // Counts the oldest request as lost.
   void LoseFront(Clock::time_point now);
@@ -167,6 +181,9 @@ class TerminalLink {
   Clock::time_point delivered_at_;
   Clock::time_point last_answer_at_;
   bool growing_ = true;  // doubling each round trip, until it rises
+  // The least round trip is stale: in flight the least budget until a
+  // piece sent with nothing ahead of it is answered.
+  bool probing_ = false;
   bool stalled_ = false;
 };
 
