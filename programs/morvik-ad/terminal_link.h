@@ -3,7 +3,8 @@
 // link's acknowledgements. From them come the round trip (smoothed, with
 // its variance) and the delivery rate; in flight is kept about the rate
 // times the least round trip, with a margin, doubling each round trip until
-// the round trip rises above its least. Each request has a deadline from
+// the round trip rises above its least, which is measured again with the
+// way drained once stale. Each request has a deadline from
 // the round trip and the rate: an answer that has not come by then is lost
 // (line noise damages answers too), and the link goes on. A terminal that answers no
 // DA1 is paced by its cursor reports; one that answers nothing, by its own
