@@ -54,7 +54,6 @@ class TerminalLoop {
         run_(run),
         events_(events),
         link_(tty.fd(), setup.answers, setup.round_trip),
-        paced_by_cursor_reports_(setup.answers == LinkAnswers::kCursorReports),
         encoder_(setup.colours, setup.batching, setup.half_block, setup.palette_black) {
     int columns, rows;
     tty_.Size(&columns, &rows);
@@ -81,13 +80,10 @@ class TerminalLoop {
   // After the run: until the answers to what is in flight are in, or their
   // deadlines have passed, or `until`. False where the terminal took
   // nothing meanwhile (it stopped reading) or the link is still busy.
-  // Whether the terminal has taken nothing since a request's deadline. Not
-  // Emacs' (paced by its cursor reports): it reads slowly, and more so on a
-  // loaded machine, and what it has not read cut short would leave it in a
-  // sequence it cannot cancel; its answers still come.
+  // Whether the terminal has taken nothing since a request's deadline.
   bool Stalled() {
     link_.Write();  // counts what is past its deadline as lost
-    return !paced_by_cursor_reports_ && link_.stalled();
+    return link_.stalled();
   }
 
   bool WaitIdle(Clock::time_point until) {
@@ -126,7 +122,7 @@ class TerminalLoop {
   // until each has come or its deadline has passed. A terminal that stopped
   // reading gets kLeaveWait, for what it read before its output was dropped.
   void DrainReplies() {
-    const bool stalled = Stalled();
+    const bool stalled = link_.stalled();
     Clock::time_point deadline = stalled ? Clock::now() + kLeaveWait : link_.AnswersGoneAt();
     if (conversation_.AnswersDue()) {
       const milliseconds wait =
@@ -266,7 +262,6 @@ class TerminalLoop {
   LiveRun& run_;
   EventPipe& events_;
   TerminalLink link_;
-  const bool paced_by_cursor_reports_;
   TerminalFrameEncoder encoder_;
   bool input_open_ = true;
   bool redraw_ = false;
