@@ -82,7 +82,6 @@ void LiveRun::OnSignal(int signal) {
 }
 
 void LiveRun::Start() {
-  ran_ = true;
   thread_ = std::thread([this] {
     // Where a display handles fatal signals, their handlers run even after
     // this thread's stack has overflowed.
@@ -92,7 +91,6 @@ void LiveRun::Start() {
 }
 
 void LiveRun::RunHere() {
-  ran_ = true;
   RunProgram();
 }
 
@@ -137,7 +135,7 @@ const LiveRunResult& LiveRun::Finish(const std::string& stop_reason) {
       if (!ended()) pc_.RequestStop(stop_reason);
       thread_.join();
     }
-    if (ran_) WriteStatistics();
+    if (ended()) WriteStatistics();  // it ran
     watcher_.reset();
   }
   return result_;

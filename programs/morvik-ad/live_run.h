@@ -112,7 +112,6 @@ class LiveRun {
   LiveRunResult result_;
   std::atomic<bool> ended_{false};
   std::thread thread_;
-  bool ran_ = false;  // Start or RunHere was called
   bool finished_ = false;
   // After a break signal: on_stuck unless this LiveRun ends first.
   std::mutex stuck_mutex_;
